@@ -1,0 +1,131 @@
+#include "core/vector_ops.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace movari {
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) {
+        throw std::invalid_argument("dot: vector size mismatch.");
+    }
+    double s = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        s = s + a[i] * b[i];
+    }
+    return s;
+}
+
+std::vector<double> subtract_vectors(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) {
+        throw std::invalid_argument("subtract_vectors: size mismatch.");
+    }
+    std::vector<double> out(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        out[i] = a[i] - b[i];
+    }
+    return out;
+}
+
+std::vector<double> hankel_embed(const std::vector<double>& y, std::size_t L) {
+    const std::size_t K = y.size() - L + 1;
+    std::vector<double> X(L * K);
+    for (std::size_t l = 0; l < L; ++l) {
+        std::copy(y.begin() + static_cast<std::ptrdiff_t>(l), y.begin() + static_cast<std::ptrdiff_t>(l + K),
+                  X.begin() + static_cast<std::ptrdiff_t>(l * K));
+    }
+    return X;
+}
+
+std::vector<double> hankel_embed_channels(const std::vector<double>& panel, std::size_t N, std::size_t C,
+                                          std::size_t L) {
+    const std::size_t K = N - L + 1;
+    std::vector<double> X(C * L * K);
+    for (std::size_t c = 0; c < C; ++c) {
+        for (std::size_t l = 0; l < L; ++l) {
+            double* row = X.data() + (c * L + l) * K;
+            for (std::size_t k = 0; k < K; ++k) {
+                row[k] = panel[(k + l) * C + c];
+            }
+        }
+    }
+    return X;
+}
+
+namespace {
+
+// Anti-diagonal sums of sigma * u * v^T into acc (N zeros on entry), then
+// division by the number of terms. For a fixed position the terms arrive in
+// increasing j, each formed as (u[j] * sigma) * v[k].
+void accumulate_anti_diagonals(const double* u, std::size_t P, const double* v, std::size_t Q, double sigma,
+                               std::size_t N, double* acc) {
+    for (std::size_t j = 0; j < P && j < N; ++j) {
+        const double w = u[j] * sigma;
+        const std::size_t kmax = std::min(Q, N - j);
+        double* out = acc + j;
+        for (std::size_t k = 0; k < kmax; ++k) {
+            out[k] = out[k] + w * v[k];
+        }
+    }
+}
+
+// Number of pairs (j, k), j < P, k < Q, with j + k = t: the count the
+// element-wise tally of 1.0 per pair would reach, exactly.
+double anti_diagonal_count(std::size_t t, std::size_t P, std::size_t Q) {
+    if (P == 0 || Q == 0 || t > P + Q - 2) {
+        return 0.0;
+    }
+    const std::size_t lo = t + 1 > Q ? t + 1 - Q : 0;
+    const std::size_t hi = std::min(t, P - 1);
+    return static_cast<double>(hi - lo + 1);
+}
+
+}  // namespace
+
+std::vector<double> diagonal_average(const double* u, std::size_t P, const double* v, std::size_t Q, double sigma,
+                                     std::size_t N) {
+    std::vector<double> acc(N, 0.0);
+    accumulate_anti_diagonals(u, P, v, Q, sigma, N, acc.data());
+    for (std::size_t t = 0; t < N; ++t) {
+        const double cnt = anti_diagonal_count(t, P, Q);
+        if (cnt > 0.0) {
+            acc[t] = acc[t] / cnt;
+        }
+    }
+    return acc;
+}
+
+void diagonal_average_channel(const double* u, std::size_t P, const double* v, std::size_t Q, double sigma,
+                              std::size_t N, std::size_t c, std::size_t C, double* panel) {
+    const std::vector<double> avg = diagonal_average(u, P, v, Q, sigma, N);
+    for (std::size_t t = 0; t < N; ++t) {
+        panel[t * C + c] = avg[t];
+    }
+}
+
+FrequencyEstimate dominant_frequency(const std::vector<double>& x, double fs) {
+    const std::size_t n = x.size();
+    if (n < 4 || fs <= 0.0) {
+        return {0.0, 0.0};
+    }
+    FrequencyEstimate best{0.0, -1.0};
+    const double nd = static_cast<double>(n);
+    for (std::size_t k = 1; k <= n / 2; ++k) {
+        const double omega = (6.283185307179586 * static_cast<double>(k)) / nd;
+        double re = 0.0;
+        double im = 0.0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double theta = static_cast<double>(j) * omega;
+            re = re + std::cos(theta) * x[j];
+            im = im - x[j] * std::sin(theta);
+        }
+        const double power = re * re + im * im;
+        if (power > best.power) {
+            best = {(static_cast<double>(k) * fs) / nd, power};
+        }
+    }
+    return best;
+}
+
+}  // namespace movari

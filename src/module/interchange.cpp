@@ -1,0 +1,71 @@
+#include "module/interchange.hpp"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace movari {
+
+std::vector<double> copy_input_series(const Float64Array& a) {
+    if (a.ndim() != 1) {
+        throw std::invalid_argument("Input series must be a 1D float64 array.");
+    }
+    const auto n = static_cast<std::size_t>(a.shape(0));
+    std::vector<double> out(n);
+    const auto* base = reinterpret_cast<const char*>(a.data());
+    const py::ssize_t stride = a.strides(0);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::memcpy(&out[i], base + static_cast<py::ssize_t>(i) * stride, sizeof(double));
+    }
+    return out;
+}
+
+std::vector<std::complex<double>> complex_series_from_object(const py::object& o) {
+    // The converting constructor raises NumPy's own error when conversion fails.
+    const py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast> arr(o);
+    if (arr.ndim() != 1) {
+        throw std::invalid_argument("Expected a 1D complex array.");
+    }
+    const auto n = static_cast<std::size_t>(arr.shape(0));
+    std::vector<std::complex<double>> out(n);
+    const auto* base = reinterpret_cast<const char*>(arr.data());
+    const py::ssize_t stride = arr.strides(0);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::memcpy(&out[i], base + static_cast<py::ssize_t>(i) * stride, sizeof(std::complex<double>));
+    }
+    return out;
+}
+
+Float64Array float64_array_from_object(const py::object& o) { return Float64Array(o); }
+
+int cast_to_int(const py::object& o) { return py::cast<int>(o); }
+
+double cast_to_double(const py::object& o) { return py::cast<double>(o); }
+
+py::array_t<double> series_to_array(const std::vector<double>& v) {
+    py::array_t<double> arr(static_cast<py::ssize_t>(v.size()));
+    arr.mutable_unchecked<1>();  // checks dimensions and writability
+    if (!v.empty()) {
+        std::memcpy(arr.mutable_data(), v.data(), v.size() * sizeof(double));  // a new array is contiguous
+    }
+    return arr;
+}
+
+py::array_t<double> matrix_to_array(const std::vector<double>& flat, std::size_t rows, std::size_t cols) {
+    py::array_t<double> arr({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
+    arr.mutable_unchecked<2>();  // checks dimensions and writability
+    if (rows != 0 && cols != 0) {
+        std::memcpy(arr.mutable_data(), flat.data(), rows * cols * sizeof(double));  // a new array is row-major
+    }
+    return arr;
+}
+
+py::array_t<double> new_float64_array(const std::vector<py::ssize_t>& shape) {
+    // array_t computes row-major strides from the shape; NumPy allocates.
+    return py::array_t<double>(shape);
+}
+
+void set_str_item(py::dict& d, const char* key, const char* value) { d[key] = py::str(value); }
+
+void set_int_item(py::dict& d, const char* key, int value) { d[key] = py::int_(value); }
+
+}  // namespace movari

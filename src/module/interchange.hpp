@@ -1,0 +1,50 @@
+// Array and result interchange between NumPy and the kernels' own vectors.
+//
+// Kernels compute on std::vector; NumPy memory is only copied in or filled
+// through these helpers. Every array they create is new, row-major, writable
+// and owns memory that NumPy allocated.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+namespace movari {
+
+namespace py = pybind11;
+
+// Argument types delivered by the binding layer: row-major contiguous arrays
+// of exactly the element type, converted by NumPy where needed.
+using Float64Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using Float32Array = py::array_t<float, py::array::c_style | py::array::forcecast>;
+using Complex64Array = py::array_t<std::complex<float>, py::array::c_style | py::array::forcecast>;
+
+// ---- input side ----
+
+// Owned copy of a one-dimensional series; refuses any other dimensionality.
+std::vector<double> copy_input_series(const Float64Array& a);
+
+// Owned copy of a one-dimensional complex sequence produced by NumPy.
+std::vector<std::complex<double>> complex_series_from_object(const py::object& o);
+
+// The object as a row-major float64 array; NumPy's own error propagates.
+Float64Array float64_array_from_object(const py::object& o);
+
+// Checked conversions of an optional argument known not to be None.
+int cast_to_int(const py::object& o);
+double cast_to_double(const py::object& o);
+
+// ---- output side ----
+
+py::array_t<double> series_to_array(const std::vector<double>& v);
+py::array_t<double> matrix_to_array(const std::vector<double>& flat, std::size_t rows, std::size_t cols);
+// Uninitialised: the caller writes every element through mutable_unchecked<N>().
+py::array_t<double> new_float64_array(const std::vector<py::ssize_t>& shape);
+
+void set_str_item(py::dict& d, const char* key, const char* value);
+void set_int_item(py::dict& d, const char* key, int value);
+
+}  // namespace movari

@@ -1,0 +1,15 @@
+// The module _movari_native: its docstring and function table. Each function
+// is bound directly to one kernel; pybind11 converts the arguments and
+// translates the kernels' standard exceptions.
+#include <pybind11/pybind11.h>
+
+#include "decomp/ma_baseline.hpp"
+
+namespace py = pybind11;
+
+PYBIND11_MODULE(_movari_native, m, py::multiple_interpreters::not_supported()) {
+    m.doc() = "Native C++ kernels for Movari.";
+
+    m.def("ma_baseline_decompose", &movari::ma_baseline_decompose,
+          py::arg("y"), py::arg("trend_window"), py::arg("season_period") = py::none());
+}
