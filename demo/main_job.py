@@ -1,0 +1,27 @@
+"""Decompose the bundled real series with every function of _movari_native.
+
+Prints a short summary per method and writes one PNG plot per method to
+out/ (or the directory given as the first argument).
+"""
+
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import ma_baseline  # noqa: E402
+
+# One demo module per function, in the module's table order.
+DEMOS = [ma_baseline]
+
+
+def main():
+    outdir = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "out"
+    outdir.mkdir(parents=True, exist_ok=True)
+    for demo in DEMOS:
+        path = demo.run(outdir)
+        print(f"   plot: {path}")
+
+
+if __name__ == "__main__":
+    main()
