@@ -8,58 +8,62 @@ namespace movari {
 namespace {
 
 // Centred box average of width w over the zero-padded series: the divisor is
-// always w, also where the window is cut off by an end of the series. The
-// bounds are formed in 64 bits so that no window or length can overflow them.
-std::vector<double> box_trend(const std::vector<double>& y, std::int64_t w) {
-    const auto n = static_cast<std::int64_t>(y.size());
+// always w, also where the window is cut off by an end of the series.
+//
+// trend[i] = (c[hi] - c[lo]) / w with hi = min(i + h + 1, n), lo = max(i - h, 0)
+// and the prefix sums c[k] = y[0] + ... + y[k-1] accumulated left to right.
+// hi and lo only move forward, so c[hi] and c[lo] are carried as two running
+// sums, each built by exactly the additions that build the prefix sum it
+// stands for. Bounds are 64-bit, so no window or length can overflow them.
+void box_trend(const double* y, std::int64_t n, std::int64_t w, double* trend) {
     if (w == 1) {
-        return y;
-    }
-    std::vector<double> c(y.size() + 1);
-    c[0] = 0.0;
-    for (std::size_t k = 0; k < y.size(); ++k) {
-        c[k + 1] = c[k] + y[k];
+        std::copy(y, y + n, trend);
+        return;
     }
     const std::int64_t h = (w - 1) / 2;
     const auto wd = static_cast<double>(w);
-    std::vector<double> trend(y.size());
+    double c_hi = 0.0;  // c[hi]
+    double c_lo = 0.0;  // c[lo]
+    std::int64_t hi = 0;
+    std::int64_t lo = 0;
     for (std::int64_t i = 0; i < n; ++i) {
-        const std::int64_t hi = std::min(i + h + 1, n);
-        const std::int64_t lo = std::max(i - h, std::int64_t{0});
-        trend[static_cast<std::size_t>(i)] = (c[static_cast<std::size_t>(hi)] - c[static_cast<std::size_t>(lo)]) / wd;
+        const std::int64_t next_hi = std::min(i + h + 1, n);
+        while (hi < next_hi) {
+            c_hi = c_hi + y[hi++];
+        }
+        const std::int64_t next_lo = std::max(i - h, std::int64_t{0});
+        while (lo < next_lo) {
+            c_lo = c_lo + y[lo++];
+        }
+        trend[i] = (c_hi - c_lo) / wd;
     }
-    return trend;
 }
 
-// Phase means of the detrended series d over period p, centred by their mean
-// over the n samples. Only min(p, n) phases can hold a sample, so only those
-// are stored.
-std::vector<double> phase_mean_season(const std::vector<double>& d, std::size_t p) {
-    const std::size_t n = d.size();
+// Phase means of d = y - trend over period p, centred by their mean over the
+// n samples (so phases that occur once more weigh more). Only min(p, n)
+// phases can hold a sample, so only those are stored.
+void phase_mean_season(const double* y, const double* trend, std::size_t n, std::size_t p, double* season) {
     const std::size_t phases = std::min(p, n);
-    std::vector<double> sum(phases, 0.0);
+    std::vector<double> mean_of_phase(phases, 0.0);
     std::vector<std::int64_t> count(phases, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t r = i % p;
-        sum[r] += d[i];
+    for (std::size_t i = 0, r = 0; i < n; ++i) {
+        mean_of_phase[r] += y[i] - trend[i];
         count[r] += 1;
+        r = r + 1 == phases ? 0 : r + 1;
     }
-    std::vector<double> season(n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t r = i % p;
-        if (count[r] > 0) {
-            season[i] = sum[r] / static_cast<double>(count[r]);
-        }
+    for (std::size_t r = 0; r < phases; ++r) {
+        mean_of_phase[r] = mean_of_phase[r] / static_cast<double>(count[r]);  // every stored phase holds a sample
     }
     double total = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        total += season[i];
+    for (std::size_t i = 0, r = 0; i < n; ++i) {
+        season[i] = mean_of_phase[r];
+        total += mean_of_phase[r];
+        r = r + 1 == phases ? 0 : r + 1;
     }
     const double mean = n == 0 ? 0.0 : total / static_cast<double>(n);
-    for (double& s : season) {
-        s -= mean;
+    for (std::size_t i = 0; i < n; ++i) {
+        season[i] -= mean;
     }
-    return season;
 }
 
 }  // namespace
@@ -74,18 +78,22 @@ py::dict ma_baseline_decompose(const Float64Array& y, int trend_window, const py
     }
     const int period = season_period.is_none() ? 0 : cast_to_int(season_period);
 
-    const std::vector<double> trend = box_trend(series, w);
-    std::vector<double> season;
+    // The three parts are computed straight into their result arrays: at
+    // large n each extra buffer costs as much as a whole pass of the method.
+    const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(n)};
+    py::array_t<double> trend_array = new_float64_array(shape);
+    py::array_t<double> season_array = new_float64_array(shape);
+    py::array_t<double> residual_array = new_float64_array(shape);
+    double* trend = trend_array.mutable_unchecked<1>().mutable_data(0);
+    double* season = season_array.mutable_unchecked<1>().mutable_data(0);
+    double* residual = residual_array.mutable_unchecked<1>().mutable_data(0);
+
+    box_trend(series.data(), static_cast<std::int64_t>(n), w, trend);
     if (period > 0) {
-        std::vector<double> detrended(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            detrended[i] = series[i] - trend[i];
-        }
-        season = phase_mean_season(detrended, static_cast<std::size_t>(period));
+        phase_mean_season(series.data(), trend, n, static_cast<std::size_t>(period), season);
     } else {
-        season.assign(n, 0.0);
+        std::fill(season, season + n, 0.0);
     }
-    std::vector<double> residual(n);
     for (std::size_t i = 0; i < n; ++i) {
         residual[i] = (series[i] - trend[i]) - season[i];
     }
@@ -102,9 +110,9 @@ py::dict ma_baseline_decompose(const Float64Array& y, int trend_window, const py
     meta["params"] = params;
 
     py::dict result;
-    result["trend"] = series_to_array(trend);
-    result["season"] = series_to_array(season);
-    result["residual"] = series_to_array(residual);
+    result["trend"] = trend_array;
+    result["season"] = season_array;
+    result["residual"] = residual_array;
     result["meta"] = meta;
     return result;
 }

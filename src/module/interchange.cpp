@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/buffers.hpp"
+
 namespace movari {
 
 std::vector<double> copy_input_series(const Float64Array& a) {
@@ -10,11 +12,17 @@ std::vector<double> copy_input_series(const Float64Array& a) {
         throw std::invalid_argument("Input series must be a 1D float64 array.");
     }
     const auto n = static_cast<std::size_t>(a.shape(0));
-    std::vector<double> out(n);
+    std::vector<double> out = series_with_capacity(n);
     const auto* base = reinterpret_cast<const char*>(a.data());
     const py::ssize_t stride = a.strides(0);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::memcpy(&out[i], base + static_cast<py::ssize_t>(i) * stride, sizeof(double));
+    if (stride == static_cast<py::ssize_t>(sizeof(double))) {
+        out.insert(out.end(), a.data(), a.data() + n);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            double v;
+            std::memcpy(&v, base + static_cast<py::ssize_t>(i) * stride, sizeof(double));
+            out.push_back(v);
+        }
     }
     return out;
 }

@@ -1,0 +1,196 @@
+"""Module-level facts and the argument conversion rules of the bindings."""
+
+import decimal
+import importlib
+import re
+import sys
+
+import numpy as np
+import pytest
+
+import _movari_native as native
+
+TABLE_ORDER = [
+    "ssa_decompose",
+    "std_decompose",
+    "ma_baseline_decompose",
+    "mssa_decompose",
+    "vmd_decompose",
+    "gabor_stft_rfft",
+    "gabor_istft_rfft",
+    "gabor_cluster_decompose",
+]
+
+CAST_MESSAGE = (
+    "Unable to cast Python instance of type {} to C++ type '?' "
+    "(#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug mode for details)"
+)
+
+
+def test_docstring():
+    assert native.__doc__ == "Native C++ kernels for Movari."
+    assert len(native.__doc__) == 30
+
+
+def test_public_attributes_are_functions_of_the_table():
+    public = [name for name in vars(native) if not name.startswith("__")]
+    assert public, "no function is bound"
+    # Defined in table order, and nothing else besides the functions.
+    assert public == [name for name in TABLE_ORDER if name in public]
+    assert all(callable(getattr(native, name)) for name in public)
+
+
+def test_second_import_returns_the_same_module():
+    first = native
+    function = first.ma_baseline_decompose
+    saved = sys.modules.pop("_movari_native")
+    try:
+        again = importlib.import_module("_movari_native")
+    finally:
+        sys.modules["_movari_native"] = saved
+    assert again is first
+    assert again.ma_baseline_decompose is function
+
+
+def _import_in_subinterpreter():
+    """Error text of importing the module in an isolated subinterpreter, or None if it worked."""
+    try:
+        from concurrent import interpreters  # 3.14
+    except ImportError:
+        interpreters = None
+    if interpreters is not None:
+        interp = interpreters.create()
+        try:
+            interp.exec("import _movari_native")
+        except interpreters.ExecutionFailed as exc:
+            return str(exc)
+        finally:
+            interp.close()
+        return None
+    try:
+        import _interpreters as low  # 3.13
+    except ImportError:
+        try:
+            import _xxsubinterpreters as low  # 3.12
+        except ImportError:
+            pytest.skip("this interpreter offers no subinterpreters")
+    iid = low.create()
+    try:
+        failure = low.run_string(iid, "import _movari_native")
+    except Exception as exc:  # 3.12 raises the subinterpreter's error
+        return str(exc)
+    finally:
+        low.destroy(iid)
+    return None if failure is None else failure.msg
+
+
+def test_import_in_subinterpreter_fails():
+    failure = _import_in_subinterpreter()
+    assert failure is not None
+    assert "does not support loading in subinterpreters" in failure
+
+
+def test_signature_lists_names_defaults_and_types():
+    doc = native.ma_baseline_decompose.__doc__
+    assert doc.startswith(
+        "ma_baseline_decompose(y: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], "
+        "trend_window: typing.SupportsInt | typing.SupportsIndex, season_period: object = None) -> dict"
+    )
+
+
+# ---- argument conversion, shown on ma_baseline_decompose ----
+
+SERIES = np.arange(7.0)
+
+
+@pytest.mark.parametrize(
+    "value, expected_window",
+    [(3, 3), (np.int64(3), 3), (np.int32(5), 5), (True, 1), (decimal.Decimal("3.7"), 3)],
+    ids=["int", "numpy-int64", "numpy-int32", "bool", "decimal-truncated"],
+)
+def test_int_parameter_accepts_integers(value, expected_window):
+    r = native.ma_baseline_decompose(SERIES, value)
+    assert r["meta"]["params"]["trend_window"] == expected_window
+
+
+@pytest.mark.parametrize(
+    "value",
+    [3.0, np.float64(3.0), None, "3", 2**31, -(2**31) - 1],
+    ids=["float", "numpy-float64", "none", "str", "above-int32", "below-int32"],
+)
+def test_int_parameter_refuses_non_integers_and_out_of_range(value):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        native.ma_baseline_decompose(SERIES, value)
+
+
+def test_int32_limits_are_accepted():
+    for value in (2**31 - 1, -(2**31)):
+        native.ma_baseline_decompose(SERIES, value)
+
+
+@pytest.mark.filterwarnings("ignore:Casting complex values to real")
+@pytest.mark.parametrize(
+    "y",
+    [[1.0, 2.0, 3.0], (1, 2, 3), np.array([1, 2, 3], dtype=np.int32), np.array([1, 2, 3], dtype=np.float32),
+     np.arange(6.0)[::2], np.array([1 + 2j, 2, 3])],
+    ids=["list", "tuple", "int32-array", "float32-array", "strided", "complex-cast"],
+)
+def test_array_parameter_converts_any_numeric_sequence(y):
+    r = native.ma_baseline_decompose(y, 1)
+    np.testing.assert_array_equal(r["trend"], np.real(np.asarray(y)).astype(np.float64))
+
+
+def test_keywords_and_missing_arguments():
+    r = native.ma_baseline_decompose(y=SERIES, trend_window=3, season_period=2)
+    assert r["meta"]["params"] == {"trend_window": 3, "season_period": 2}
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        native.ma_baseline_decompose(SERIES)
+    with pytest.raises(TypeError):
+        native.ma_baseline_decompose(SERIES, 3, window=3)
+    with pytest.raises(TypeError):
+        native.ma_baseline_decompose(SERIES, 3, trend_window=3)
+
+
+def test_unconvertible_array_is_a_type_error():
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        native.ma_baseline_decompose(["a", "b"], 3)
+
+
+@pytest.mark.parametrize(
+    "y", [None, 1.5, np.ones((5, 1)), np.ones((1, 5)), np.ones((2, 2, 2))],
+    ids=["none", "scalar", "column", "row", "3d"],
+)
+def test_non_1d_input_is_refused_by_the_kernel(y):
+    with pytest.raises(ValueError, match=re.escape("Input series must be a 1D float64 array.")):
+        native.ma_baseline_decompose(y, 3)
+
+
+@pytest.mark.parametrize(
+    "period, type_text",
+    [(2.0, "<class 'float'>"), (np.float64(2.0), "<class 'numpy.float64'>"), ("2", "<class 'str'>"),
+     (2**31, "<class 'int'>"), ([2], "<class 'list'>")],
+    ids=["float", "numpy-float64", "str", "above-int32", "list"],
+)
+def test_optional_int_cast_failure_is_runtime_error(period, type_text):
+    with pytest.raises(RuntimeError) as info:
+        native.ma_baseline_decompose(SERIES, 3, period)
+    assert str(info.value) == CAST_MESSAGE.format(type_text)
+
+
+def test_results_are_new_arrays_that_own_their_memory():
+    y = np.linspace(0.0, 1.0, 12)
+    before = y.copy()
+    r = native.ma_baseline_decompose(y, 1, 3)
+    np.testing.assert_array_equal(y, before)
+    arrays = [r["trend"], r["season"], r["residual"]]
+    for a in arrays:
+        assert type(a) is np.ndarray and a.dtype == np.float64
+        assert a.flags.c_contiguous and a.flags.writeable and a.flags.owndata
+        assert not np.shares_memory(a, y)
+    for i, a in enumerate(arrays):
+        for b in arrays[i + 1:]:
+            assert not np.shares_memory(a, b)
+    # Window 1 gives a trend equal to y, still in memory of its own.
+    np.testing.assert_array_equal(r["trend"], y)
+    r["trend"][0] = 99.0
+    assert y[0] == before[0]
