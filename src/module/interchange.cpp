@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/series_buffer.hpp"
+
 namespace movari {
 
 std::vector<double> copy_input_series(const Float64Array& a) {
@@ -10,11 +12,13 @@ std::vector<double> copy_input_series(const Float64Array& a) {
         throw std::invalid_argument("Input series must be a 1D float64 array.");
     }
     const auto n = static_cast<std::size_t>(a.shape(0));
-    std::vector<double> out(n);
+    std::vector<double> out = reserved_series(n);
     const auto* base = reinterpret_cast<const char*>(a.data());
     const py::ssize_t stride = a.strides(0);
     for (std::size_t i = 0; i < n; ++i) {
-        std::memcpy(&out[i], base + static_cast<py::ssize_t>(i) * stride, sizeof(double));
+        double v;
+        std::memcpy(&v, base + static_cast<py::ssize_t>(i) * stride, sizeof(double));
+        out.push_back(v);
     }
     return out;
 }
