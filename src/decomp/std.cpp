@@ -6,20 +6,12 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "core/series_buffer.hpp"
 #include "core/vector_ops.hpp"
 
 namespace movari {
 
 namespace {
-
-// Per-sample description of the cycles; the trend and the dispersion are
-// constant within a cycle.
-struct CycleParts {
-    std::vector<double> trend;
-    std::vector<double> season;
-    std::vector<double> dispersion;
-    std::vector<double> shape;
-};
 
 // The variant upper-cased byte by byte; only the exact texts "STD" and "STDR"
 // are accepted.
@@ -50,53 +42,88 @@ std::size_t detected_period(const std::vector<double>& y, int max_period_search)
     return static_cast<std::size_t>(std::max(std::int64_t{2}, p));
 }
 
-// Level, dispersion and normalised pattern of every cycle [s, min(s + P, n)).
-// Sums run left to right within the cycle.
-CycleParts describe_cycles(const std::vector<double>& y, std::size_t P, double eps) {
-    const std::size_t n = y.size();
-    CycleParts parts{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
-    for (std::size_t s = 0; s < n; s += P) {
-        const std::size_t e = s + std::min(P, n - s);
-        double sum = 0.0;
-        for (std::size_t i = s; i < e; ++i) {
-            sum = sum + y[i];
-        }
-        const double m = sum / static_cast<double>(e - s);
-        double ss = 0.0;
-        for (std::size_t i = s; i < e; ++i) {
-            const double dev = y[i] - m;
-            ss = ss + dev * dev;
-        }
-        double d = std::sqrt(ss);
-        const bool has_pattern = d > eps;
-        if (!has_pattern) {
-            d = 0.0;  // a flat cycle has no pattern
-        }
-        for (std::size_t i = s; i < e; ++i) {
-            const double z = has_pattern ? (y[i] - m) / d : 0.0;
-            parts.trend[i] = m;
-            parts.dispersion[i] = d;
-            parts.shape[i] = z;
-            parts.season[i] = z * d;
+// Level, dispersion and flatness of every cycle [s, min(s + P, n)), one entry
+// per cycle. The normalised pattern of a sample is recomputed from these where
+// it is needed, always as (y[i] - level) / dispersion, so every use sees the
+// same value without a per-sample workspace.
+struct Cycles {
+    std::size_t n;
+    std::size_t P;
+    std::vector<double> level;
+    std::vector<double> dispersion;        // 0.0 for a flat cycle
+    std::vector<unsigned char> patterned;  // dispersion above eps
+
+    std::size_t count() const { return level.size(); }
+    std::size_t start(std::size_t c) const { return c * P; }
+    std::size_t length(std::size_t c) const { return std::min(P, n - c * P); }
+
+    double pattern(const std::vector<double>& y, std::size_t c, std::size_t i) const {
+        return patterned[c] ? (y[i] - level[c]) / dispersion[c] : 0.0;
+    }
+};
+
+// Level and dispersion of the L cycles c .. c + L - 1, all of length len.
+// Each sum runs left to right within its own cycle; interleaving independent
+// cycles only hides the latency of those sums.
+template <std::size_t L>
+void measure_group(const std::vector<double>& y, std::size_t c, std::size_t len, double eps, Cycles& cy) {
+    const double* x = y.data() + cy.start(c);
+    double sum[L] = {};
+    double ss[L] = {};
+    double m[L];
+    for (std::size_t j = 0; j < len; ++j) {
+        for (std::size_t l = 0; l < L; ++l) {
+            sum[l] = sum[l] + x[l * len + j];
         }
     }
-    return parts;
+    for (std::size_t l = 0; l < L; ++l) {
+        m[l] = sum[l] / static_cast<double>(len);
+    }
+    for (std::size_t j = 0; j < len; ++j) {
+        for (std::size_t l = 0; l < L; ++l) {
+            const double dev = x[l * len + j] - m[l];
+            ss[l] = ss[l] + dev * dev;
+        }
+    }
+    for (std::size_t l = 0; l < L; ++l) {
+        // The dispersion is the root of the sum of squares, divided by nothing.
+        const double d = std::sqrt(ss[l]);
+        cy.level[c + l] = m[l];
+        cy.patterned[c + l] = d > eps;  // a negative eps lets a flat cycle divide 0 by 0
+        cy.dispersion[c + l] = cy.patterned[c + l] ? d : 0.0;
+    }
+}
+
+Cycles measure_cycles(const std::vector<double>& y, std::size_t P, double eps) {
+    const std::size_t n = y.size();
+    const std::size_t count = n / P + (n % P != 0 ? 1 : 0);
+    Cycles cy{n, P, std::vector<double>(count), std::vector<double>(count), std::vector<unsigned char>(count)};
+    constexpr std::size_t lanes = 4;
+    const std::size_t full = n / P;
+    std::size_t c = 0;
+    for (; c + lanes <= full; c += lanes) {
+        measure_group<lanes>(y, c, P, eps, cy);
+    }
+    for (; c < count; ++c) {
+        measure_group<1>(y, c, cy.length(c), eps, cy);
+    }
+    return cy;
 }
 
 // Position-wise mean of the cycles' patterns. Every cycle counts, flat ones
 // with their zero pattern; a shorter last cycle only at its first positions.
 // Each position adds its terms in cycle order.
-std::vector<double> average_pattern(const std::vector<double>& shape, std::size_t P) {
-    std::vector<double> avg(P, 0.0);
-    std::vector<double> count(P, 0.0);
-    for (std::size_t s = 0; s < shape.size(); s += P) {
-        const std::size_t len = std::min(P, shape.size() - s);
-        for (std::size_t j = 0; j < len; ++j) {
-            avg[j] = avg[j] + shape[s + j];
+std::vector<double> average_pattern(const std::vector<double>& y, const Cycles& cy) {
+    std::vector<double> avg(cy.P, 0.0);
+    std::vector<double> count(cy.P, 0.0);
+    for (std::size_t c = 0; c < cy.count(); ++c) {
+        const std::size_t s = cy.start(c);
+        for (std::size_t j = 0; j < cy.length(c); ++j) {
+            avg[j] = avg[j] + cy.pattern(y, c, s + j);
             count[j] = count[j] + 1.0;
         }
     }
-    for (std::size_t j = 0; j < P; ++j) {
+    for (std::size_t j = 0; j < cy.P; ++j) {
         if (count[j] > 0.0) {
             avg[j] = avg[j] / count[j];
         }
@@ -104,44 +131,88 @@ std::vector<double> average_pattern(const std::vector<double>& shape, std::size_
     return avg;
 }
 
-// Every cycle rebuilt from the average pattern scaled by its own dispersion.
-void apply_average_pattern(const std::vector<double>& avg, std::size_t P, CycleParts& parts) {
-    const std::size_t n = parts.shape.size();
-    for (std::size_t s = 0; s < n; s += P) {
-        const std::size_t len = std::min(P, n - s);
-        for (std::size_t j = 0; j < len; ++j) {
-            parts.shape[s + j] = avg[j];
-            parts.season[s + j] = avg[j] * parts.dispersion[s + j];
+// The per-sample series of the result. The shape and the season are written
+// cycle by cycle into one buffer, which then goes before the residual array is
+// made so that array can reuse its memory; the input copy, no longer needed
+// once it holds the residual (y - trend) - season, then serves the trend and
+// the dispersion. A long series thus costs two work vectors, not six. avg is
+// the average pattern for "STDR", null for "STD" (every cycle keeps its own).
+struct SampleArrays {
+    py::array_t<double> trend, season, residual, dispersion, shape;
+};
+
+SampleArrays sample_arrays(std::vector<double>& y, const Cycles& cy, const std::vector<double>* avg) {
+    const auto each_cycle = [&](auto f) {
+        for (std::size_t c = 0; c < cy.count(); ++c) {
+            f(c, cy.start(c), cy.length(c));
         }
+    };
+    SampleArrays out;
+    {
+        std::vector<double> buf = reserved_series(y.size());
+        buf.resize(y.size());
+        each_cycle([&](std::size_t c, std::size_t s, std::size_t len) {
+            double* o = buf.data() + s;
+            if (avg != nullptr) {
+                std::copy(avg->begin(), avg->begin() + static_cast<std::ptrdiff_t>(len), o);
+            } else if (cy.patterned[c]) {
+                const double m = cy.level[c];
+                const double d = cy.dispersion[c];
+                for (std::size_t j = 0; j < len; ++j) {
+                    o[j] = (y[s + j] - m) / d;
+                }
+            } else {
+                std::fill(o, o + len, 0.0);
+            }
+        });
+        out.shape = series_to_array(buf);
+        each_cycle([&](std::size_t c, std::size_t s, std::size_t len) {
+            const double d = cy.dispersion[c];
+            for (std::size_t j = s; j < s + len; ++j) {
+                buf[j] = buf[j] * d;  // season = pattern * dispersion
+            }
+        });
+        out.season = series_to_array(buf);
+        each_cycle([&](std::size_t c, std::size_t s, std::size_t len) {
+            const double m = cy.level[c];
+            for (std::size_t j = s; j < s + len; ++j) {
+                y[j] = (y[j] - m) - buf[j];
+            }
+        });
     }
+    out.residual = series_to_array(y);
+    each_cycle([&](std::size_t c, std::size_t s, std::size_t len) {
+        std::fill(y.begin() + static_cast<std::ptrdiff_t>(s), y.begin() + static_cast<std::ptrdiff_t>(s + len),
+                  cy.level[c]);
+    });
+    out.trend = series_to_array(y);
+    each_cycle([&](std::size_t c, std::size_t s, std::size_t len) {
+        std::fill(y.begin() + static_cast<std::ptrdiff_t>(s), y.begin() + static_cast<std::ptrdiff_t>(s + len),
+                  cy.dispersion[c]);
+    });
+    out.dispersion = series_to_array(y);
+    return out;
 }
 
-py::dict build_result(const std::string& label, const std::vector<double>& y, const CycleParts& parts,
-                      const std::vector<double>* avg, std::size_t P) {
-    const std::size_t n = y.size();
-    std::vector<double> residual(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        residual[i] = (y[i] - parts.trend[i]) - parts.season[i];
-    }
-    const std::size_t n_cycles = P == 0 ? 0 : n / P + (n % P != 0 ? 1 : 0);
-
+py::dict build_result(const std::string& label, SampleArrays parts, const std::vector<double>* avg, std::size_t P,
+                      std::size_t n_cycles, bool incomplete) {
     py::dict components;
     if (avg != nullptr) {
         components["average_seasonal_shape"] = series_to_array(*avg);
     }
-    components["dispersion"] = series_to_array(parts.dispersion);
-    components["seasonal_shape"] = series_to_array(parts.shape);
+    components["dispersion"] = parts.dispersion;
+    components["seasonal_shape"] = parts.shape;
 
     py::dict meta;
     set_str_item(meta, "method", (label + "_NATIVE").c_str());
     set_int_item(meta, "period", static_cast<int>(P));  // P <= max(2, the caller's 32-bit period or bound)
     meta["n_cycles"] = py::int_(n_cycles);               // above 32 bits only for more than 2^31 samples
-    meta["incomplete_cycle"] = py::bool_(P != 0 && n % P != 0);
+    meta["incomplete_cycle"] = py::bool_(incomplete);
 
     py::dict result;
-    result["trend"] = series_to_array(parts.trend);
-    result["season"] = series_to_array(parts.season);
-    result["residual"] = series_to_array(residual);
+    result["trend"] = parts.trend;
+    result["season"] = parts.season;
+    result["residual"] = parts.residual;
     result["components"] = components;
     result["meta"] = meta;
     return result;
@@ -151,7 +222,7 @@ py::dict build_result(const std::string& label, const std::vector<double>& y, co
 
 py::dict std_decompose(const Float64Array& y, py::object period, const std::string& variant, int max_period_search,
                        double eps) {
-    const std::vector<double> series = copy_input_series(y);
+    std::vector<double> series = copy_input_series(y);
     const std::size_t n = series.size();
     const std::string label = checked_variant(variant);
 
@@ -165,16 +236,17 @@ py::dict std_decompose(const Float64Array& y, py::object period, const std::stri
         P = detected_period(series, max_period_search);
     }
     if (n == 0) {
-        return build_result(label, series, CycleParts{}, nullptr, 0);
+        std::vector<double> empty;
+        return build_result(label, sample_arrays(empty, Cycles{0, 1, {}, {}, {}}, nullptr), nullptr, 0, 0, false);
     }
 
-    CycleParts parts = describe_cycles(series, P, eps);
+    const Cycles cycles = measure_cycles(series, P, eps);
+    const bool incomplete = n % P != 0;
     if (label == "STDR") {
-        const std::vector<double> avg = average_pattern(parts.shape, P);
-        apply_average_pattern(avg, P, parts);
-        return build_result(label, series, parts, &avg, P);
+        const std::vector<double> avg = average_pattern(series, cycles);
+        return build_result(label, sample_arrays(series, cycles, &avg), &avg, P, cycles.count(), incomplete);
     }
-    return build_result(label, series, parts, nullptr, P);
+    return build_result(label, sample_arrays(series, cycles, nullptr), nullptr, P, cycles.count(), incomplete);
 }
 
 }  // namespace movari
