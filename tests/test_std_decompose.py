@@ -250,10 +250,19 @@ def test_detected_period_ignores_the_mean():
     assert native.std_decompose(y)["meta"]["period"] == 16
 
 
-def test_detected_period_rounds_half_away_from_zero():
-    # Strongest bin k = 4 of 10 samples: n / k = 2.5 rounds to 3, not to the even 2.
-    y = np.cos(2 * np.pi * 4 * np.arange(10) / 10)
-    assert native.std_decompose(y)["meta"]["period"] == 3
+@pytest.mark.parametrize("n, k, expected", [
+    (16, 3, 5),       # n / k = 5.33
+    (10, 4, 3),       # n / k = 2.5 rounds half away from zero, not to the even 2
+    (48, 3, 16),      # an odd bin
+    (64, 8, 8),       # a bin reached by doubling (1, 2, 4, 8)
+    (96, 12, 8),      # doubling from an odd bin (3, 6, 12)
+    (1000, 7, 128),   # n / k = 142.9, capped by max_period_search
+    (1000, 500, 2),   # the Nyquist bin of an even length
+    (1001, 500, 2),   # the last bin of an odd length
+], ids=lambda v: str(v))
+def test_detected_period_of_pure_tone(n, k, expected):
+    y = np.cos(2 * np.pi * k * np.arange(n) / n + 0.3)
+    assert native.std_decompose(y)["meta"]["period"] == expected
 
 
 @pytest.mark.parametrize("n, max_period_search, expected", [(4, 128, 4), (101, 128, 101), (300, 128, 128),
