@@ -1,6 +1,7 @@
 #include "core/buffers.hpp"
 
 #include <cstdint>
+#include <stdexcept>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -10,6 +11,9 @@ namespace movari {
 
 std::vector<double> series_with_capacity(std::size_t n) {
     std::vector<double> v;
+    if (n > v.max_size()) {
+        throw std::length_error("cannot create std::vector larger than max_size()");
+    }
     v.reserve(n);
 #if defined(MADV_HUGEPAGE)
     constexpr std::size_t huge_page = std::size_t{1} << 21;

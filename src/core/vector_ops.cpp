@@ -104,25 +104,66 @@ void diagonal_average_channel(const double* u, std::size_t P, const double* v, s
     }
 }
 
+namespace {
+
+// Power re^2 + im^2 of the DFT bins k = 1 .. n/2 (at index k - 1): bin k sums
+// cos(theta) * x[j] and -x[j] * sin(theta), theta = j * omega_k, over j in
+// increasing order, with omega_k = (2 pi * k) / n.
+//
+// Doubling k doubles omega_k exactly (scaling by two commutes with rounding),
+// so theta of bin 2k at sample j is bit for bit theta of bin k at sample 2j.
+// The bins are therefore visited in chains k, 2k, 4k, ... (k odd), and each
+// bin after the first of its chain takes the cosines and sines of its first
+// ceil(n/2) samples from the previous bin: a quarter of all evaluations is
+// saved while every value stays the math library's value for its theta.
+std::vector<double> bin_powers(const std::vector<double>& x) {
+    const std::size_t n = x.size();
+    const std::size_t half = n / 2;
+    const std::size_t shared = (n + 1) / 2;  // samples j with 2j < n
+    const double nd = static_cast<double>(n);
+    std::vector<double> power(half);
+    std::vector<double> cs(n);
+    std::vector<double> sn(n);
+    for (std::size_t first = 1; first <= half; first += 2) {
+        for (std::size_t k = first; k <= half; k *= 2) {
+            const double omega = (6.283185307179586 * static_cast<double>(k)) / nd;
+            std::size_t j = 0;
+            if (k != first) {
+                for (; j < shared; ++j) {  // reads index 2j >= j before it is overwritten
+                    cs[j] = cs[2 * j];
+                    sn[j] = sn[2 * j];
+                }
+            }
+            for (; j < n; ++j) {
+                const double theta = static_cast<double>(j) * omega;
+                cs[j] = std::cos(theta);
+                sn[j] = std::sin(theta);
+            }
+            double re = 0.0;
+            double im = 0.0;
+            for (j = 0; j < n; ++j) {
+                re = re + cs[j] * x[j];
+                im = im - x[j] * sn[j];
+            }
+            power[k - 1] = re * re + im * im;
+        }
+    }
+    return power;
+}
+
+}  // namespace
+
 FrequencyEstimate dominant_frequency(const std::vector<double>& x, double fs) {
     const std::size_t n = x.size();
     if (n < 4 || fs <= 0.0) {
         return {0.0, 0.0};
     }
+    const std::vector<double> power = bin_powers(x);
+    // Strictly greater in increasing k: ties keep the lowest bin, NaN never wins.
     FrequencyEstimate best{0.0, -1.0};
-    const double nd = static_cast<double>(n);
     for (std::size_t k = 1; k <= n / 2; ++k) {
-        const double omega = (6.283185307179586 * static_cast<double>(k)) / nd;
-        double re = 0.0;
-        double im = 0.0;
-        for (std::size_t j = 0; j < n; ++j) {
-            const double theta = static_cast<double>(j) * omega;
-            re = re + std::cos(theta) * x[j];
-            im = im - x[j] * std::sin(theta);
-        }
-        const double power = re * re + im * im;
-        if (power > best.power) {
-            best = {(static_cast<double>(k) * fs) / nd, power};
+        if (power[k - 1] > best.power) {
+            best = {(static_cast<double>(k) * fs) / static_cast<double>(n), power[k - 1]};
         }
     }
     return best;
