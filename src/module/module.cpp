@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "decomp/ma_baseline.hpp"
+#include "decomp/vmd.hpp"
 
 namespace py = pybind11;
 
@@ -12,4 +13,7 @@ PYBIND11_MODULE(_movari_native, m, py::multiple_interpreters::not_supported()) {
 
     m.def("ma_baseline_decompose", &movari::ma_baseline_decompose,
           py::arg("y"), py::arg("trend_window"), py::arg("season_period") = py::none());
+    m.def("vmd_decompose", &movari::vmd_decompose,
+          py::arg("y"), py::arg("alpha"), py::arg("tau"), py::arg("K"), py::arg("DC"), py::arg("init"),
+          py::arg("tol"), py::arg("max_iter") = 500, py::arg("seed") = 42);
 }
