@@ -283,10 +283,11 @@ int iterate(AdmmState& st, const Spectra& F, const std::vector<double>& freqs, d
     const std::size_t lo = alpha >= 0.0 && std::isfinite(tau) ? st.N / 2 : 0;
     // d is only compared with tol, so the sweep sums the terms times 1/N (a
     // multiplication in place of a division per bin). Each such term is within
-    // 3 ulp of the quotient, and two sums of the same m non-negative terms in
-    // any orders differ by at most 2m ulp of the sum, so the fast sum is within
-    // (2m + 4) ulp of d. Only when it lies within four times that of tol (or
-    // is not finite) can the outcome differ; then d is summed as defined.
+    // 3 units of 2^-53 (relative) of the quotient, and any sum of m
+    // non-negative terms is within m such units of their exact sum, so the
+    // fast sum is within (2m + 3) units of d. Only when it lies within a
+    // margin of 16 (m + 8) units of tol (or is not finite) can the outcome
+    // differ; then d is summed as defined.
     const double margin = (static_cast<double>(st.Kc) * static_cast<double>(st.N - lo) + 8.0) * 0x1p-49;
     int counter = 0;
     for (;;) {
