@@ -2,6 +2,7 @@
 
 import math
 import re
+import sys
 
 import numpy as np
 import pytest
@@ -243,7 +244,12 @@ def test_two_mode_arrays_are_distinct(series):
 def test_input_untouched_and_layout_free(series):
     y = np.repeat(series, 2)[::2]  # a strided view
     before = y.copy()
+    refs = sys.getrefcount(y)
     r = decompose(y)
+    assert sys.getrefcount(y) == refs
+    # held by their dictionaries only (the second count is the call's argument)
+    counts = [sys.getrefcount(r["modes"]), sys.getrefcount(r["omega"]), sys.getrefcount(r["meta"]["omega"])]
+    assert counts == [2, 2, 2]
     np.testing.assert_array_equal(y, before)
     np.testing.assert_array_equal(r["modes"], decompose(before)["modes"])
     np.testing.assert_array_equal(decompose(series.tolist())["modes"], decompose(series)["modes"])
