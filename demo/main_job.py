@@ -11,9 +11,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import ma_baseline  # noqa: E402
 import std  # noqa: E402
+import vmd  # noqa: E402
 
 # One demo module per function, in the module's table order.
-DEMOS = [std, ma_baseline]
+DEMOS = [std, ma_baseline, vmd]
 
 
 def main():

@@ -5,6 +5,7 @@
 
 #include "decomp/ma_baseline.hpp"
 #include "decomp/std.hpp"
+#include "decomp/vmd.hpp"
 
 namespace py = pybind11;
 
@@ -16,4 +17,7 @@ PYBIND11_MODULE(_movari_native, m, py::multiple_interpreters::not_supported()) {
           py::arg("max_period_search") = 128, py::arg("eps") = 1e-12);
     m.def("ma_baseline_decompose", &movari::ma_baseline_decompose,
           py::arg("y"), py::arg("trend_window"), py::arg("season_period") = py::none());
+    m.def("vmd_decompose", &movari::vmd_decompose,
+          py::arg("y"), py::arg("alpha"), py::arg("tau"), py::arg("K"), py::arg("DC"), py::arg("init"),
+          py::arg("tol"), py::arg("max_iter") = 500, py::arg("seed") = 42);
 }

@@ -1,0 +1,19 @@
+// Variational mode decomposition (Dragomiretskiy and Zosso, "Variational Mode
+// Decomposition", IEEE Trans. Signal Processing 62(3), 2014): K band-limited
+// modes found by ADMM on the one-sided spectrum of the mirrored series, each
+// mode a Wiener-like filter around a centre frequency that moves to the mode's
+// power-weighted mean frequency. The forward and inverse transforms are
+// NumPy's, called through the interpreter.
+#pragma once
+
+#include "module/interchange.hpp"
+
+namespace movari {
+
+// y: 1-D series of n >= 4 samples (an odd last sample is dropped, T = even n).
+// Returns {"modes" (Kc, T), "omega" (1, Kc), "components": {"modes"}, "meta"}
+// with Kc = max(K, 1); centre frequencies are in cycles per sample.
+py::dict vmd_decompose(const Float64Array& y, double alpha, double tau, int K, int DC, int init, double tol,
+                       int max_iter, unsigned seed);
+
+}  // namespace movari
