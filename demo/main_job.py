@@ -9,10 +9,11 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+import gabor_stft  # noqa: E402
 import ma_baseline  # noqa: E402
 
 # One demo module per function, in the module's table order.
-DEMOS = [ma_baseline]
+DEMOS = [ma_baseline, gabor_stft]
 
 
 def main():

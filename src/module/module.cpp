@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "decomp/ma_baseline.hpp"
+#include "gabor/stft.hpp"
 
 namespace py = pybind11;
 
@@ -12,4 +13,8 @@ PYBIND11_MODULE(_movari_native, m, py::multiple_interpreters::not_supported()) {
 
     m.def("ma_baseline_decompose", &movari::ma_baseline_decompose,
           py::arg("y"), py::arg("trend_window"), py::arg("season_period") = py::none());
+    m.def("gabor_stft_rfft", &movari::gabor_stft_rfft,
+          py::arg("x"), py::arg("win_len"), py::arg("hop"), py::arg("n_fft"), py::arg("window"));
+    m.def("gabor_istft_rfft", &movari::gabor_istft_rfft,
+          py::arg("Z"), py::arg("win_len"), py::arg("hop"), py::arg("n_fft"), py::arg("window"), py::arg("length"));
 }

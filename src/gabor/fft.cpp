@@ -1,0 +1,173 @@
+#include "gabor/fft.hpp"
+
+#include <cmath>
+#include <utility>
+
+namespace movari {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+bool is_power_of_two(std::size_t n) { return n >= 1 && (n & (n - 1)) == 0; }
+
+// Two doubles in one register: a complex number (real, imaginary), or a
+// twiddle half laid out for the butterflies.
+typedef double Pair __attribute__((vector_size(16)));
+typedef double UnalignedPair __attribute__((vector_size(16), aligned(8), may_alias));
+
+Pair load_pair(const void* p) { return *static_cast<const UnalignedPair*>(p); }
+
+void store_pair(std::complex<double>* p, Pair v) { *reinterpret_cast<UnalignedPair*>(p) = v; }
+
+// The twiddles of the radix-2 stages len = 2, 4, ..., n: one sine-cosine
+// evaluation per stage, then w = 1, w * wlen, w * wlen * wlen, ... for the
+// len / 2 butterflies of a block. Stage len occupies [len/2 - 1, len - 1).
+ComplexVector radix2_twiddles(std::size_t n, bool inverse) {
+    ComplexVector tw(n > 1 ? n - 1 : 0);
+    const double s = inverse ? 1.0 : -1.0;
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const double theta = (kTwoPi / static_cast<double>(len)) * s;
+        double sin_theta = 0.0;
+        double cos_theta = 0.0;
+        ::sincos(theta, &sin_theta, &cos_theta);
+        const std::complex<double> wlen(cos_theta, sin_theta);
+        const std::size_t half = len / 2;
+        std::complex<double>* stage = tw.data() + (half - 1);
+        std::complex<double> w(1.0, 0.0);
+        for (std::size_t j = 0; j < half; ++j) {
+            stage[j] = w;
+            w = w * wlen;
+        }
+    }
+    return tw;
+}
+
+// The twiddles laid out for the butterflies: w = (c, d) as the two pairs
+// (c, c) and (-d, d), so that h * (c, c) + swap(h) * (-d, d) is
+// (a c - b d, b c + a d) for h = (a, b), the plain complex product, exactly
+// (negation is exact and x + (-y) is x - y).
+std::vector<double> butterfly_twiddles(std::size_t n, bool inverse) {
+    const ComplexVector tw = radix2_twiddles(n, inverse);
+    std::vector<double> laid(4 * tw.size());
+    for (std::size_t i = 0; i < tw.size(); ++i) {
+        laid[4 * i] = tw[i].real();
+        laid[4 * i + 1] = tw[i].real();
+        laid[4 * i + 2] = -tw[i].imag();
+        laid[4 * i + 3] = tw[i].imag();
+    }
+    return laid;
+}
+
+// The index pairs (i, j), i < j, that the bit-reversal permutation swaps.
+std::vector<std::size_t> bit_reversal_swaps(std::size_t n) {
+    std::vector<std::size_t> swaps;
+    std::size_t j = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        std::size_t bit = n / 2;
+        while ((j & bit) != 0) {
+            j ^= bit;
+            bit /= 2;
+        }
+        j ^= bit;
+        if (i < j) {
+            swaps.push_back(i);
+            swaps.push_back(j);
+        }
+    }
+    return swaps;
+}
+
+// Every block of a stage restarts its twiddle at 1 and advances it by the
+// same recurrence, so every block reads the same stage sequence. The plain
+// product is taken in two lanes; where it has a NaN part (an infinite or NaN
+// operand) the standard library's product, with its recovery of infinite
+// results, replaces it.
+void radix2_with_twiddles(std::complex<double>* a, std::size_t n, const std::vector<std::size_t>& swaps,
+                          const double* tw, bool inverse) {
+    for (std::size_t p = 0; p < swaps.size(); p += 2) {
+        std::swap(a[swaps[p]], a[swaps[p + 1]]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::size_t half = len / 2;
+        const double* stage = tw + 4 * (half - 1);
+        for (std::size_t b = 0; b < n; b += len) {
+            std::complex<double>* lo = a + b;
+            std::complex<double>* hi = lo + half;
+            for (std::size_t j = 0; j < half; ++j) {
+                const double* t = stage + 4 * j;
+                const Pair h = load_pair(hi + j);
+                const Pair h_swapped = Pair{h[1], h[0]};
+                Pair v = h * load_pair(t) + h_swapped * load_pair(t + 2);
+                if (__builtin_expect(v[0] != v[0] || v[1] != v[1], 0)) {
+                    const std::complex<double> p = hi[j] * std::complex<double>(t[0], t[3]);
+                    v = Pair{p.real(), p.imag()};
+                }
+                const Pair u = load_pair(lo + j);
+                store_pair(lo + j, u + v);
+                store_pair(hi + j, u - v);
+            }
+        }
+    }
+    if (inverse) {
+        const double r = 1.0 / static_cast<double>(n);
+        const Pair rr{r, r};
+        for (std::size_t i = 0; i < n; ++i) {
+            store_pair(a + i, load_pair(a + i) * rr);
+        }
+    }
+}
+
+// The angle is recomputed for every (j, k) pair, never reduced modulo n.
+void dft_direct_into(const std::complex<double>* x, std::size_t n, std::complex<double>* out, bool inverse) {
+    const double s = inverse ? kTwoPi : -kTwoPi;
+    const auto nd = static_cast<double>(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double c = static_cast<double>(k) * s;
+        std::complex<double> sum(0.0, 0.0);
+        for (std::size_t j = 0; j < n; ++j) {
+            const double theta = (static_cast<double>(j) * c) / nd;
+            double sin_theta = 0.0;
+            double cos_theta = 0.0;
+            ::sincos(theta, &sin_theta, &cos_theta);
+            sum += x[j] * std::complex<double>(cos_theta, sin_theta);
+        }
+        out[k] = inverse ? std::complex<double>(sum.real() / nd, sum.imag() / nd) : sum;
+    }
+}
+
+}  // namespace
+
+void fft_radix2_inplace(ComplexVector& a, bool inverse) {
+    const std::vector<double> tw = butterfly_twiddles(a.size(), inverse);
+    radix2_with_twiddles(a.data(), a.size(), bit_reversal_swaps(a.size()), tw.data(), inverse);
+}
+
+ComplexVector dft_direct(const ComplexVector& x, bool inverse) {
+    ComplexVector out(x.size());
+    dft_direct_into(x.data(), x.size(), out.data(), inverse);
+    return out;
+}
+
+void fft_transform(ComplexVector& buf, bool inverse) { FrameTransform(buf.size(), inverse)(buf); }
+
+FrameTransform::FrameTransform(std::size_t n, bool inverse)
+    : n_(n), inverse_(inverse), radix2_(is_power_of_two(n)) {
+    if (radix2_) {
+        twiddles_ = butterfly_twiddles(n, inverse);
+        swaps_ = bit_reversal_swaps(n);
+    } else {
+        output_.resize(n);
+    }
+}
+
+void FrameTransform::operator()(ComplexVector& buf) {
+    if (radix2_) {
+        radix2_with_twiddles(buf.data(), n_, swaps_, twiddles_.data(), inverse_);
+    } else {
+        dft_direct_into(buf.data(), n_, output_.data(), inverse_);
+        buf.swap(output_);
+    }
+}
+
+}  // namespace movari
