@@ -59,9 +59,10 @@ std::vector<double> butterfly_twiddles(std::size_t n, bool inverse) {
     return laid;
 }
 
-// The index pairs (i, j), i < j, that the bit-reversal permutation swaps.
-std::vector<std::size_t> bit_reversal_swaps(std::size_t n) {
-    std::vector<std::size_t> swaps;
+// The bit-reversal permutation: the swaps of the in-place procedure leave at
+// position i the element that was at rev[i].
+std::vector<std::size_t> bit_reversal(std::size_t n) {
+    std::vector<std::size_t> rev(n);
     std::size_t j = 0;
     for (std::size_t i = 1; i < n; ++i) {
         std::size_t bit = n / 2;
@@ -70,24 +71,31 @@ std::vector<std::size_t> bit_reversal_swaps(std::size_t n) {
             bit /= 2;
         }
         j ^= bit;
-        if (i < j) {
-            swaps.push_back(i);
-            swaps.push_back(j);
-        }
+        rev[i] = j;
     }
-    return swaps;
+    return rev;
 }
 
-// Every block of a stage restarts its twiddle at 1 and advances it by the
-// same recurrence, so every block reads the same stage sequence. The plain
-// product is taken in two lanes; where it has a NaN part (an infinite or NaN
-// operand) the standard library's product, with its recovery of infinite
-// results, replaces it.
-void radix2_with_twiddles(std::complex<double>* a, std::size_t n, const std::vector<std::size_t>& swaps,
-                          const double* tw, bool inverse) {
-    for (std::size_t p = 0; p < swaps.size(); p += 2) {
-        std::swap(a[swaps[p]], a[swaps[p + 1]]);
-    }
+// v = h * w in two lanes by the plain formula. t points at w laid out as
+// c, c, -d, d.
+inline Pair plain_product(Pair h, const double* t) {
+    return h * load_pair(t) + Pair{h[1], h[0]} * load_pair(t + 2);
+}
+
+// The butterfly stages over a bit-reversed buffer. Every block of a stage
+// restarts its twiddle at 1 and advances it by the same recurrence, so every
+// block reads the same stage sequence.
+//
+// A product is the standard library's: the plain formula, replaced by the
+// library's recovery of infinite results where the formula gives a NaN part.
+// That needs an infinite or NaN operand, so the fast pass takes the plain
+// formula throughout and only reports whether any product had a NaN part;
+// if none had, its result is exact. Otherwise the caller reruns the frame
+// with Exact, which falls back to the library product element by element.
+template <bool Exact>
+bool radix2_stages(std::complex<double>* a, std::size_t n, const double* tw) {
+    typedef long long Mask __attribute__((vector_size(16)));
+    Mask nan_seen{0, 0};
     for (std::size_t len = 2; len <= n; len <<= 1) {
         const std::size_t half = len / 2;
         const double* stage = tw + 4 * (half - 1);
@@ -96,12 +104,14 @@ void radix2_with_twiddles(std::complex<double>* a, std::size_t n, const std::vec
             std::complex<double>* hi = lo + half;
             for (std::size_t j = 0; j < half; ++j) {
                 const double* t = stage + 4 * j;
-                const Pair h = load_pair(hi + j);
-                const Pair h_swapped = Pair{h[1], h[0]};
-                Pair v = h * load_pair(t) + h_swapped * load_pair(t + 2);
-                if (__builtin_expect(v[0] != v[0] || v[1] != v[1], 0)) {
-                    const std::complex<double> p = hi[j] * std::complex<double>(t[0], t[3]);
-                    v = Pair{p.real(), p.imag()};
+                Pair v = plain_product(load_pair(hi + j), t);
+                if (Exact) {
+                    if (v[0] != v[0] || v[1] != v[1]) {
+                        const std::complex<double> p = hi[j] * std::complex<double>(t[0], t[3]);
+                        v = Pair{p.real(), p.imag()};
+                    }
+                } else {
+                    nan_seen |= (v != v);
                 }
                 const Pair u = load_pair(lo + j);
                 store_pair(lo + j, u + v);
@@ -109,11 +119,27 @@ void radix2_with_twiddles(std::complex<double>* a, std::size_t n, const std::vec
             }
         }
     }
+    return (nan_seen[0] | nan_seen[1]) != 0;
+}
+
+// out = the transform of in (n elements, distinct buffers).
+void radix2_transform(const std::complex<double>* in, std::complex<double>* out, std::size_t n,
+                      const std::vector<std::size_t>& rev, const double* tw, bool inverse) {
+    const auto permute = [&] {
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = in[rev[i]];
+        }
+    };
+    permute();
+    if (radix2_stages<false>(out, n, tw)) {
+        permute();
+        radix2_stages<true>(out, n, tw);
+    }
     if (inverse) {
         const double r = 1.0 / static_cast<double>(n);
         const Pair rr{r, r};
         for (std::size_t i = 0; i < n; ++i) {
-            store_pair(a + i, load_pair(a + i) * rr);
+            store_pair(out + i, load_pair(out + i) * rr);
         }
     }
 }
@@ -140,7 +166,8 @@ void dft_direct_into(const std::complex<double>* x, std::size_t n, std::complex<
 
 void fft_radix2_inplace(ComplexVector& a, bool inverse) {
     const std::vector<double> tw = butterfly_twiddles(a.size(), inverse);
-    radix2_with_twiddles(a.data(), a.size(), bit_reversal_swaps(a.size()), tw.data(), inverse);
+    const ComplexVector in = a;
+    radix2_transform(in.data(), a.data(), a.size(), bit_reversal(a.size()), tw.data(), inverse);
 }
 
 ComplexVector dft_direct(const ComplexVector& x, bool inverse) {
@@ -153,21 +180,20 @@ void fft_transform(ComplexVector& buf, bool inverse) { FrameTransform(buf.size()
 
 FrameTransform::FrameTransform(std::size_t n, bool inverse)
     : n_(n), inverse_(inverse), radix2_(is_power_of_two(n)) {
+    output_.resize(n);
     if (radix2_) {
         twiddles_ = butterfly_twiddles(n, inverse);
-        swaps_ = bit_reversal_swaps(n);
-    } else {
-        output_.resize(n);
+        reversal_ = bit_reversal(n);
     }
 }
 
 void FrameTransform::operator()(ComplexVector& buf) {
     if (radix2_) {
-        radix2_with_twiddles(buf.data(), n_, swaps_, twiddles_.data(), inverse_);
+        radix2_transform(buf.data(), output_.data(), n_, reversal_, twiddles_.data(), inverse_);
     } else {
         dft_direct_into(buf.data(), n_, output_.data(), inverse_);
-        buf.swap(output_);
     }
+    buf.swap(output_);
 }
 
 }  // namespace movari

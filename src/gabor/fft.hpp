@@ -32,8 +32,9 @@ void fft_transform(ComplexVector& buf, bool inverse);
 // fft_transform for many frames of one length and direction within one call.
 // Made once per call, it holds what every frame would otherwise rebuild: the
 // twiddles of each radix-2 stage (the recurrence depends only on the stage,
-// so frames get bit-identical values) and the bit-reversal swaps, or the
-// direct transform's output buffer. Applying it allocates nothing.
+// so frames get bit-identical values), the bit-reversal permutation, and an
+// output buffer that is swapped with the frame buffer. Applying it allocates
+// nothing.
 class FrameTransform {
 public:
     FrameTransform(std::size_t n, bool inverse);
@@ -44,9 +45,9 @@ private:
     std::size_t n_;
     bool inverse_;
     bool radix2_;
-    std::vector<double> twiddles_;   // radix-2: every stage's w = (c, d) as c, c, -d, d
-    std::vector<std::size_t> swaps_;  // radix-2: index pairs the bit reversal exchanges
-    ComplexVector output_;            // direct: the output, swapped with the frame buffer
+    std::vector<double> twiddles_;       // radix-2: every stage's w = (c, d) as c, c, -d, d
+    std::vector<std::size_t> reversal_;  // radix-2: position i takes element reversal_[i]
+    ComplexVector output_;               // the output, swapped with the frame buffer
 };
 
 }  // namespace movari
