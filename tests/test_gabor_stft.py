@@ -7,24 +7,10 @@ import pytest
 
 import _movari_native as native
 from conftest import ATOL_DOUBLE, ATOL_SINGLE, RTOL_DOUBLE, RTOL_SINGLE
+from gabor_models import frames_model, hann, istft_model
 
 STFT_MSG = "Gabor STFT requires win_len > 0, hop > 0, and n_fft >= win_len."
 ISTFT_MSG = "Gabor ISTFT requires valid win_len, hop, n_fft, and length."
-
-
-def hann(n):
-    """Periodic Hann window: its first sample is 0."""
-    return 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(n) / n)
-
-
-def frames_model(x, win_len, hop, n_fft, window):
-    """numpy.fft.rfft of the non-centred, windowed, zero-padded frames."""
-    n = len(x)
-    n_frames = 1 if n < win_len else (n - win_len) // hop + 1
-    padded = np.zeros(max(n, win_len))
-    padded[:n] = x
-    frames = np.stack([padded[f * hop:f * hop + win_len] * window for f in range(n_frames)])
-    return np.fft.rfft(frames, n=n_fft, axis=1)
 
 
 def one_frame(x):
@@ -137,6 +123,19 @@ def test_stft_of_the_co2_series(co2):
     assert np.argmax(np.abs(Z[:, 3:]).mean(axis=0)) + 3 == 5
 
 
+@pytest.mark.parametrize("bad", [np.inf, -np.inf, np.nan], ids=["inf", "-inf", "nan"])
+@pytest.mark.parametrize("n_fft", [16, 15])
+def test_non_finite_samples_stay_in_their_frames(rng, bad, n_fft):
+    x = rng.standard_normal(64)
+    x[40] = bad
+    Z = native.gabor_stft_rfft(x, 8, 8, n_fft, np.ones(8))
+    finite = np.isfinite(Z).all(axis=1)
+    np.testing.assert_array_equal(finite, np.arange(8) != 5)
+    np.testing.assert_allclose(Z[finite], frames_model(x, 8, 8, n_fft, np.ones(8))[finite],
+                               rtol=RTOL_SINGLE, atol=ATOL_SINGLE)
+    assert np.isnan(Z[5]).any() or np.isinf(Z[5]).any()
+
+
 def test_inputs_are_not_modified(rng):
     x = rng.standard_normal(50)
     window = hann(10)
@@ -172,22 +171,6 @@ def test_round_trip(rng, win_len, hop, n_fft):
     reach = (Z.shape[0] - 1) * hop + win_len
     np.testing.assert_allclose(y[:reach], x[:reach], rtol=0, atol=1e-5)
     np.testing.assert_array_equal(y[reach:], 0.0)
-
-
-def istft_model(Z, win_len, hop, n_fft, window, length):
-    """Windowed overlap-add of numpy.fft.irfft frames, normalised by the window-square sum."""
-    frames = np.fft.irfft(Z.astype(np.complex128), n=n_fft, axis=1)[:, :win_len]
-    total = win_len + length
-    acc = np.zeros(total + len(Z) * hop + win_len)
-    wsum = np.zeros_like(acc)
-    for f, frame in enumerate(frames):
-        acc[f * hop:f * hop + win_len] += frame * window
-        wsum[f * hop:f * hop + win_len] += window * window
-    acc, wsum = acc[:length], wsum[:length]
-    out = np.zeros(length)
-    ok = wsum > 1e-12
-    out[ok] = acc[ok] / wsum[ok]
-    return out
 
 
 @pytest.mark.parametrize(("rows", "win_len", "hop", "n_fft", "length"), [
