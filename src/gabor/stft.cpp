@@ -54,11 +54,11 @@ py::array_t<std::complex<float>> gabor_stft_rfft(const Float64Array& x, int win_
     ComplexVector frame(nfft);
     for (std::size_t f = 0; f < n_frames; ++f) {
         const std::size_t s = f * step;
-        std::fill(frame.begin(), frame.end(), std::complex<double>(0.0, 0.0));
         for (std::size_t i = 0; i < wl; ++i) {
             const double v = s + i < n ? series[s + i] : 0.0;
             frame[i] = std::complex<double>(v * w[i], 0.0);
         }
+        std::fill(frame.begin() + static_cast<std::ptrdiff_t>(wl), frame.end(), std::complex<double>(0.0, 0.0));
         forward(frame);
         const auto row = static_cast<py::ssize_t>(f);
         for (std::size_t k = 0; k < n_bins; ++k) {
@@ -107,7 +107,7 @@ py::array_t<double> inverse_stft(const Complex64Array& Z, int win_len, int hop, 
     ComplexVector frame(nfft);
     for (std::size_t f = 0; f < used_frames; ++f) {
         const std::size_t s = f * step;
-        std::fill(frame.begin(), frame.end(), std::complex<double>(0.0, 0.0));
+        // The stored bins and their mirror images fill every position of the frame.
         const auto row = static_cast<py::ssize_t>(f);
         for (std::size_t k = 0; k < n_bins; ++k) {
             const std::complex<float> z = spec(row, static_cast<py::ssize_t>(k));
