@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "decomp/ma_baseline.hpp"
+#include "gabor/cluster.hpp"
 #include "gabor/stft.hpp"
 
 namespace py = pybind11;
@@ -17,4 +18,8 @@ PYBIND11_MODULE(_movari_native, m, py::multiple_interpreters::not_supported()) {
           py::arg("x"), py::arg("win_len"), py::arg("hop"), py::arg("n_fft"), py::arg("window"));
     m.def("gabor_istft_rfft", &movari::gabor_istft_rfft,
           py::arg("Z"), py::arg("win_len"), py::arg("hop"), py::arg("n_fft"), py::arg("window"), py::arg("length"));
+    m.def("gabor_cluster_decompose", &movari::gabor_cluster_decompose,
+          py::arg("x"), py::arg("centroids"), py::arg("mu"), py::arg("sigma"), py::arg("win_len"), py::arg("hop"),
+          py::arg("n_fft"), py::arg("window"), py::arg("use_log_amp"), py::arg("max_clusters") = -1,
+          py::arg("trend_freq_thr") = 0.08);
 }
