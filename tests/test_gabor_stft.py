@@ -242,6 +242,12 @@ def test_huge_hop_does_not_overflow_frame_starts(rng):
     assert native.gabor_stft_rfft(x, 4, 2**31 - 1, 4, np.ones(4)).shape == (1, 3)
 
 
+def test_result_too_large_for_memory_raises_memory_error():
+    """10**6 frames of 2**29 + 1 bins: the complex64 result alone would take 4 PB."""
+    with pytest.raises(MemoryError):
+        native.gabor_stft_rfft(np.zeros(10**6), 1, 1, 2**30, np.ones(1))
+
+
 # ---- checks: order and messages ----
 
 W8 = np.ones(8)
