@@ -76,46 +76,63 @@ std::vector<std::size_t> bit_reversal(std::size_t n) {
     return rev;
 }
 
-// v = h * w in two lanes by the plain formula. t points at w laid out as
-// c, c, -d, d.
-inline Pair plain_product(Pair h, const double* t) {
-    return h * load_pair(t) + Pair{h[1], h[0]} * load_pair(t + 2);
+typedef long long Mask __attribute__((vector_size(16)));
+
+// lo, hi = lo + v, lo - v with v = hi * w; t points at w laid out as
+// c, c, -d, d, and tc, td hold its two halves.
+//
+// The product is the standard library's: the plain formula, replaced by the
+// library's recovery of infinite results where the formula gives a NaN part.
+// That needs an infinite or NaN operand, so the fast pass (Exact false) takes
+// the plain formula and only records in nan_seen whether a NaN part appeared;
+// if none did, its result is exact. Otherwise the caller reruns the frame with
+// Exact, which falls back to the library product element by element.
+template <bool Exact>
+inline void butterfly(std::complex<double>* lo, std::complex<double>* hi, const double* t, Pair tc, Pair td,
+                      Mask& nan_seen) {
+    const Pair h = load_pair(hi);
+    Pair v = h * tc + Pair{h[1], h[0]} * td;
+    if (Exact) {
+        if (v[0] != v[0] || v[1] != v[1]) {
+            const std::complex<double> p = *hi * std::complex<double>(t[0], t[3]);
+            v = Pair{p.real(), p.imag()};
+        }
+    } else {
+        nan_seen |= (v != v);
+    }
+    const Pair u = load_pair(lo);
+    store_pair(lo, u + v);
+    store_pair(hi, u - v);
 }
 
-// The butterfly stages over a bit-reversed buffer. Every block of a stage
-// restarts its twiddle at 1 and advances it by the same recurrence, so every
-// block reads the same stage sequence.
-//
-// A product is the standard library's: the plain formula, replaced by the
-// library's recovery of infinite results where the formula gives a NaN part.
-// That needs an infinite or NaN operand, so the fast pass takes the plain
-// formula throughout and only reports whether any product had a NaN part;
-// if none had, its result is exact. Otherwise the caller reruns the frame
-// with Exact, which falls back to the library product element by element.
+// The butterfly stages over a bit-reversed buffer; true if the fast pass saw
+// a NaN part. Every block of a stage restarts its twiddle at 1 and advances
+// it by the same recurrence, so every block reads the same stage sequence.
+// Stages with few butterflies per block (half <= 8) run twiddle by twiddle
+// across the blocks, keeping each twiddle in registers; larger ones block by
+// block. The butterflies of a stage are independent, so the order changes no
+// value.
 template <bool Exact>
 bool radix2_stages(std::complex<double>* a, std::size_t n, const double* tw) {
-    typedef long long Mask __attribute__((vector_size(16)));
     Mask nan_seen{0, 0};
     for (std::size_t len = 2; len <= n; len <<= 1) {
         const std::size_t half = len / 2;
         const double* stage = tw + 4 * (half - 1);
-        for (std::size_t b = 0; b < n; b += len) {
-            std::complex<double>* lo = a + b;
-            std::complex<double>* hi = lo + half;
+        if (half <= 8) {
             for (std::size_t j = 0; j < half; ++j) {
                 const double* t = stage + 4 * j;
-                Pair v = plain_product(load_pair(hi + j), t);
-                if (Exact) {
-                    if (v[0] != v[0] || v[1] != v[1]) {
-                        const std::complex<double> p = hi[j] * std::complex<double>(t[0], t[3]);
-                        v = Pair{p.real(), p.imag()};
-                    }
-                } else {
-                    nan_seen |= (v != v);
+                const Pair tc = load_pair(t);
+                const Pair td = load_pair(t + 2);
+                for (std::size_t b = 0; b < n; b += len) {
+                    butterfly<Exact>(a + b + j, a + b + j + half, t, tc, td, nan_seen);
                 }
-                const Pair u = load_pair(lo + j);
-                store_pair(lo + j, u + v);
-                store_pair(hi + j, u - v);
+            }
+        } else {
+            for (std::size_t b = 0; b < n; b += len) {
+                for (std::size_t j = 0; j < half; ++j) {
+                    const double* t = stage + 4 * j;
+                    butterfly<Exact>(a + b + j, a + b + j + half, t, load_pair(t), load_pair(t + 2), nan_seen);
+                }
             }
         }
     }
