@@ -10,7 +10,7 @@ namespace movari {
 
 namespace {
 
-// Frames that start at or beyond `limit` samples reach no stored sample.
+// How many frames start below sample `limit`; later frames add to no sample below it.
 std::size_t frames_starting_before(std::size_t n_frames, std::size_t hop, std::size_t limit) {
     return std::min(n_frames, limit / hop + (limit % hop != 0 ? 1 : 0));
 }
@@ -92,9 +92,9 @@ py::array_t<double> inverse_stft(const Complex64Array& Z, int win_len, int hop, 
     }
 
     // Only samples below `length` are returned, so the accumulators stop
-    // there, and at the end of the last frame that starts before it: no later
-    // sample ever receives a contribution. All sizes are at most
-    // win_len + length, which is formed in 64 bits.
+    // there, or at the end of the last frame that starts before it, and later
+    // frames are not transformed: no returned value changes. Starts and sizes
+    // are size_t; (used_frames - 1) * hop < length, so nothing overflows.
     const auto wl = static_cast<std::size_t>(win_len);
     const auto step = static_cast<std::size_t>(hop);
     const auto out_len = static_cast<std::size_t>(length);

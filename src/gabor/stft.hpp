@@ -29,11 +29,11 @@ py::array_t<std::complex<float>> gabor_stft_rfft(const Float64Array& x, int win_
 // analysis window, win_len samples. Returns float64 (length,): the overlap-add
 // of the windowed inverse frames divided by the sum of the squared window
 // where that sum exceeds 1e-12, and 0.0 elsewhere.
-// The negative frequencies are rebuilt as conjugates of bins
-// 1 .. n_bins - 1 below the Nyquist bin, which for odd n_fft (no Nyquist bin)
-// includes the last stored bin, so the round trip holds for odd n_fft as for
-// even. Bin 0 and the Nyquist bin are used as stored: their imaginary parts
-// reach only the discarded imaginary part of the frame.
+// The negative frequencies are rebuilt as conjugates of the stored bins:
+// bins 1 .. n_fft / 2 - 1 for even n_fft (bin 0 and the Nyquist bin are used
+// as stored, their imaginary parts reaching only the discarded imaginary part
+// of the frame); for odd n_fft, which has no Nyquist bin, all of bins
+// 1 .. n_bins - 1, so that odd n_fft round-trips as even n_fft does.
 py::array_t<double> gabor_istft_rfft(const Complex64Array& Z, int win_len, int hop, int n_fft,
                                      const Float64Array& window, int length);
 
