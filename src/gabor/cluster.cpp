@@ -157,17 +157,18 @@ std::vector<bool> active_clusters(const std::vector<double>& energy, int max_clu
     return active;
 }
 
-// The spectrum with every bin not labelled k set to zero.
+// The spectrum with every bin not labelled k set to zero. Both arrays are
+// row-major and the label map is frame-major, so bin i is element i of each.
 Complex64Array masked_spectrum(const py::array_t<std::complex<float>>& spectrum, const std::vector<std::size_t>& label,
                                std::size_t k) {
-    const auto Z = spectrum.unchecked<2>();
-    Complex64Array masked({Z.shape(0), Z.shape(1)});
-    auto M = masked.mutable_unchecked<2>();
-    std::size_t i = 0;
-    for (py::ssize_t t = 0; t < Z.shape(0); ++t) {
-        for (py::ssize_t f = 0; f < Z.shape(1); ++f, ++i) {
-            M(t, f) = label[i] == k ? Z(t, f) : std::complex<float>(0.0f, 0.0f);
-        }
+    Complex64Array masked({spectrum.shape(0), spectrum.shape(1)});
+    masked.mutable_unchecked<2>();  // checks dimensions and writability
+    const auto* z = reinterpret_cast<const float*>(spectrum.data());
+    auto* m = reinterpret_cast<float*>(masked.mutable_data());
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        const bool own = label[i] == k;
+        m[2 * i] = own ? z[2 * i] : 0.0f;
+        m[2 * i + 1] = own ? z[2 * i + 1] : 0.0f;
     }
     return masked;
 }

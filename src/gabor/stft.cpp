@@ -108,10 +108,11 @@ py::array_t<double> inverse_stft(const Complex64Array& Z, int win_len, int hop, 
     for (std::size_t f = 0; f < used_frames; ++f) {
         const std::size_t s = f * step;
         // The stored bins and their mirror images fill every position of the frame.
-        const auto row = static_cast<py::ssize_t>(f);
+        // The row is contiguous (a row-major array), read as float pairs: a
+        // complex<float> copy goes through the stack and stalls every load.
+        const auto* z = reinterpret_cast<const float*>(&spec(static_cast<py::ssize_t>(f), 0));
         for (std::size_t k = 0; k < n_bins; ++k) {
-            const std::complex<float> z = spec(row, static_cast<py::ssize_t>(k));
-            frame[k] = std::complex<double>(z.real(), z.imag());
+            frame[k] = std::complex<double>(z[2 * k], z[2 * k + 1]);
         }
         for (std::size_t k = 1; k < nfft - k; ++k) {
             frame[nfft - k] = std::conj(frame[k]);
