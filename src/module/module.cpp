@@ -6,6 +6,8 @@
 #include "decomp/ma_baseline.hpp"
 #include "decomp/std.hpp"
 #include "decomp/vmd.hpp"
+#include "gabor/cluster.hpp"
+#include "gabor/stft.hpp"
 
 namespace py = pybind11;
 
@@ -20,4 +22,12 @@ PYBIND11_MODULE(_movari_native, m, py::multiple_interpreters::not_supported()) {
     m.def("vmd_decompose", &movari::vmd_decompose,
           py::arg("y"), py::arg("alpha"), py::arg("tau"), py::arg("K"), py::arg("DC"), py::arg("init"),
           py::arg("tol"), py::arg("max_iter") = 500, py::arg("seed") = 42);
+    m.def("gabor_stft_rfft", &movari::gabor_stft_rfft,
+          py::arg("x"), py::arg("win_len"), py::arg("hop"), py::arg("n_fft"), py::arg("window"));
+    m.def("gabor_istft_rfft", &movari::gabor_istft_rfft,
+          py::arg("Z"), py::arg("win_len"), py::arg("hop"), py::arg("n_fft"), py::arg("window"), py::arg("length"));
+    m.def("gabor_cluster_decompose", &movari::gabor_cluster_decompose,
+          py::arg("x"), py::arg("centroids"), py::arg("mu"), py::arg("sigma"), py::arg("win_len"), py::arg("hop"),
+          py::arg("n_fft"), py::arg("window"), py::arg("use_log_amp"), py::arg("max_clusters") = -1,
+          py::arg("trend_freq_thr") = 0.08);
 }

@@ -1,0 +1,216 @@
+#include "gabor/fft.hpp"
+
+#include <cmath>
+#include <utility>
+
+namespace movari {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+bool is_power_of_two(std::size_t n) { return n >= 1 && (n & (n - 1)) == 0; }
+
+// Two doubles in one register: a complex number (real, imaginary), or a
+// twiddle half laid out for the butterflies.
+typedef double Pair __attribute__((vector_size(16)));
+typedef double UnalignedPair __attribute__((vector_size(16), aligned(8), may_alias));
+
+Pair load_pair(const void* p) { return *static_cast<const UnalignedPair*>(p); }
+
+void store_pair(std::complex<double>* p, Pair v) { *reinterpret_cast<UnalignedPair*>(p) = v; }
+
+// The twiddles of the radix-2 stages len = 2, 4, ..., n: one sine-cosine
+// evaluation per stage, then w = 1, w * wlen, w * wlen * wlen, ... for the
+// len / 2 butterflies of a block. Stage len occupies [len/2 - 1, len - 1).
+ComplexVector radix2_twiddles(std::size_t n, bool inverse) {
+    ComplexVector tw(n > 1 ? n - 1 : 0);
+    const double s = inverse ? 1.0 : -1.0;
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const double theta = (kTwoPi / static_cast<double>(len)) * s;
+        double sin_theta = 0.0;
+        double cos_theta = 0.0;
+        ::sincos(theta, &sin_theta, &cos_theta);
+        const std::complex<double> wlen(cos_theta, sin_theta);
+        const std::size_t half = len / 2;
+        std::complex<double>* stage = tw.data() + (half - 1);
+        std::complex<double> w(1.0, 0.0);
+        for (std::size_t j = 0; j < half; ++j) {
+            stage[j] = w;
+            w = w * wlen;
+        }
+    }
+    return tw;
+}
+
+// The twiddles laid out for the butterflies: w = (c, d) as the two pairs
+// (c, c) and (-d, d), so that h * (c, c) + swap(h) * (-d, d) is
+// (a c - b d, b c + a d) for h = (a, b), the plain complex product, exactly
+// (negation is exact and x + (-y) is x - y).
+std::vector<double> butterfly_twiddles(std::size_t n, bool inverse) {
+    const ComplexVector tw = radix2_twiddles(n, inverse);
+    std::vector<double> laid(4 * tw.size());
+    for (std::size_t i = 0; i < tw.size(); ++i) {
+        laid[4 * i] = tw[i].real();
+        laid[4 * i + 1] = tw[i].real();
+        laid[4 * i + 2] = -tw[i].imag();
+        laid[4 * i + 3] = tw[i].imag();
+    }
+    return laid;
+}
+
+// The bit-reversal permutation: the swaps of the in-place procedure leave at
+// position i the element that was at rev[i].
+std::vector<std::size_t> bit_reversal(std::size_t n) {
+    std::vector<std::size_t> rev(n);
+    std::size_t j = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        std::size_t bit = n / 2;
+        while ((j & bit) != 0) {
+            j ^= bit;
+            bit /= 2;
+        }
+        j ^= bit;
+        rev[i] = j;
+    }
+    return rev;
+}
+
+typedef long long Mask __attribute__((vector_size(16)));
+
+// lo, hi = lo + v, lo - v with v = hi * w; t points at w laid out as
+// c, c, -d, d, and tc, td hold its two halves.
+//
+// The product is the standard library's: the plain formula, replaced by the
+// library's recovery of infinite results where the formula gives a NaN part.
+// That needs an infinite or NaN operand, so the fast pass (Exact false) takes
+// the plain formula and only records in nan_seen whether a NaN part appeared;
+// if none did, its result is exact. Otherwise the caller reruns the frame with
+// Exact, which falls back to the library product element by element.
+template <bool Exact>
+inline void butterfly(std::complex<double>* lo, std::complex<double>* hi, const double* t, Pair tc, Pair td,
+                      Mask& nan_seen) {
+    const Pair h = load_pair(hi);
+    Pair v = h * tc + Pair{h[1], h[0]} * td;
+    if (Exact) {
+        if (v[0] != v[0] || v[1] != v[1]) {
+            const std::complex<double> p = *hi * std::complex<double>(t[0], t[3]);
+            v = Pair{p.real(), p.imag()};
+        }
+    } else {
+        nan_seen |= (v != v);
+    }
+    const Pair u = load_pair(lo);
+    store_pair(lo, u + v);
+    store_pair(hi, u - v);
+}
+
+// The butterfly stages over a bit-reversed buffer; true if the fast pass saw
+// a NaN part. Every block of a stage restarts its twiddle at 1 and advances
+// it by the same recurrence, so every block reads the same stage sequence.
+// Stages with few butterflies per block (half <= 8) run twiddle by twiddle
+// across the blocks, keeping each twiddle in registers; larger ones block by
+// block. The butterflies of a stage are independent, so the order changes no
+// value.
+template <bool Exact>
+bool radix2_stages(std::complex<double>* a, std::size_t n, const double* tw) {
+    Mask nan_seen{0, 0};
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::size_t half = len / 2;
+        const double* stage = tw + 4 * (half - 1);
+        if (half <= 8) {
+            for (std::size_t j = 0; j < half; ++j) {
+                const double* t = stage + 4 * j;
+                const Pair tc = load_pair(t);
+                const Pair td = load_pair(t + 2);
+                for (std::size_t b = 0; b < n; b += len) {
+                    butterfly<Exact>(a + b + j, a + b + j + half, t, tc, td, nan_seen);
+                }
+            }
+        } else {
+            for (std::size_t b = 0; b < n; b += len) {
+                for (std::size_t j = 0; j < half; ++j) {
+                    const double* t = stage + 4 * j;
+                    butterfly<Exact>(a + b + j, a + b + j + half, t, load_pair(t), load_pair(t + 2), nan_seen);
+                }
+            }
+        }
+    }
+    return (nan_seen[0] | nan_seen[1]) != 0;
+}
+
+// out = the transform of in (n elements, distinct buffers).
+void radix2_transform(const std::complex<double>* in, std::complex<double>* out, std::size_t n,
+                      const std::vector<std::size_t>& rev, const double* tw, bool inverse) {
+    const auto permute = [&] {
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = in[rev[i]];
+        }
+    };
+    permute();
+    if (radix2_stages<false>(out, n, tw)) {
+        permute();
+        radix2_stages<true>(out, n, tw);
+    }
+    if (inverse) {
+        const double r = 1.0 / static_cast<double>(n);
+        const Pair rr{r, r};
+        for (std::size_t i = 0; i < n; ++i) {
+            store_pair(out + i, load_pair(out + i) * rr);
+        }
+    }
+}
+
+// The angle is recomputed for every (j, k) pair, never reduced modulo n.
+void dft_direct_into(const std::complex<double>* x, std::size_t n, std::complex<double>* out, bool inverse) {
+    const double s = inverse ? kTwoPi : -kTwoPi;
+    const auto nd = static_cast<double>(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double c = static_cast<double>(k) * s;
+        std::complex<double> sum(0.0, 0.0);
+        for (std::size_t j = 0; j < n; ++j) {
+            const double theta = (static_cast<double>(j) * c) / nd;
+            double sin_theta = 0.0;
+            double cos_theta = 0.0;
+            ::sincos(theta, &sin_theta, &cos_theta);
+            sum += x[j] * std::complex<double>(cos_theta, sin_theta);
+        }
+        out[k] = inverse ? std::complex<double>(sum.real() / nd, sum.imag() / nd) : sum;
+    }
+}
+
+}  // namespace
+
+void fft_radix2_inplace(ComplexVector& a, bool inverse) {
+    const std::vector<double> tw = butterfly_twiddles(a.size(), inverse);
+    const ComplexVector in = a;
+    radix2_transform(in.data(), a.data(), a.size(), bit_reversal(a.size()), tw.data(), inverse);
+}
+
+ComplexVector dft_direct(const ComplexVector& x, bool inverse) {
+    ComplexVector out(x.size());
+    dft_direct_into(x.data(), x.size(), out.data(), inverse);
+    return out;
+}
+
+void fft_transform(ComplexVector& buf, bool inverse) { FrameTransform(buf.size(), inverse)(buf); }
+
+FrameTransform::FrameTransform(std::size_t n, bool inverse)
+    : n_(n), inverse_(inverse), radix2_(is_power_of_two(n)) {
+    output_.resize(n);
+    if (radix2_) {
+        twiddles_ = butterfly_twiddles(n, inverse);
+        reversal_ = bit_reversal(n);
+    }
+}
+
+void FrameTransform::operator()(ComplexVector& buf) {
+    if (radix2_) {
+        radix2_transform(buf.data(), output_.data(), n_, reversal_, twiddles_.data(), inverse_);
+    } else {
+        dft_direct_into(buf.data(), n_, output_.data(), inverse_);
+    }
+    buf.swap(output_);
+}
+
+}  // namespace movari

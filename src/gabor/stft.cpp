@@ -1,0 +1,139 @@
+#include "gabor/stft.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+
+#include "gabor/fft.hpp"
+
+namespace movari {
+
+namespace {
+
+// How many frames start below sample `limit`; later frames add to no sample below it.
+std::size_t frames_starting_before(std::size_t n_frames, std::size_t hop, std::size_t limit) {
+    return std::min(n_frames, limit / hop + (limit % hop != 0 ? 1 : 0));
+}
+
+}  // namespace
+
+std::vector<double> read_window(const Float64Array& window, int win_len) {
+    if (window.ndim() != 1) {
+        throw std::invalid_argument("Gabor window must be 1D.");
+    }
+    if (window.shape(0) != static_cast<py::ssize_t>(win_len)) {
+        throw std::invalid_argument("Gabor window length must match win_len.");
+    }
+    const auto view = window.unchecked<1>();
+    std::vector<double> w(static_cast<std::size_t>(win_len));
+    for (py::ssize_t i = 0; i < view.shape(0); ++i) {
+        w[static_cast<std::size_t>(i)] = view(i);
+    }
+    return w;
+}
+
+py::array_t<std::complex<float>> gabor_stft_rfft(const Float64Array& x, int win_len, int hop, int n_fft,
+                                                 const Float64Array& window) {
+    const std::vector<double> series = copy_input_series(x);
+    if (win_len <= 0 || win_len > n_fft || hop <= 0) {
+        throw std::invalid_argument("Gabor STFT requires win_len > 0, hop > 0, and n_fft >= win_len.");
+    }
+    const std::vector<double> w = read_window(window, win_len);
+
+    const std::size_t n = series.size();
+    const auto wl = static_cast<std::size_t>(win_len);
+    const auto step = static_cast<std::size_t>(hop);
+    const auto nfft = static_cast<std::size_t>(n_fft);
+    const std::size_t n_frames = n < wl ? 1 : (n - wl) / step + 1;
+    const std::size_t n_bins = nfft / 2 + 1;
+
+    py::array_t<std::complex<float>> result({static_cast<py::ssize_t>(n_frames), static_cast<py::ssize_t>(n_bins)});
+    auto out = result.mutable_unchecked<2>();
+
+    FrameTransform forward(nfft, false);
+    ComplexVector frame(nfft);
+    for (std::size_t f = 0; f < n_frames; ++f) {
+        const std::size_t s = f * step;
+        for (std::size_t i = 0; i < wl; ++i) {
+            const double v = s + i < n ? series[s + i] : 0.0;
+            frame[i] = std::complex<double>(v * w[i], 0.0);
+        }
+        std::fill(frame.begin() + static_cast<std::ptrdiff_t>(wl), frame.end(), std::complex<double>(0.0, 0.0));
+        forward(frame);
+        const auto row = static_cast<py::ssize_t>(f);
+        for (std::size_t k = 0; k < n_bins; ++k) {
+            out(row, static_cast<py::ssize_t>(k)) =
+                std::complex<float>(static_cast<float>(frame[k].real()), static_cast<float>(frame[k].imag()));
+        }
+    }
+    return result;
+}
+
+py::array_t<double> gabor_istft_rfft(const Complex64Array& Z, int win_len, int hop, int n_fft,
+                                     const Float64Array& window, int length) {
+    return inverse_stft(Z, win_len, hop, n_fft, window, length);
+}
+
+py::array_t<double> inverse_stft(const Complex64Array& Z, int win_len, int hop, int n_fft,
+                                 const Float64Array& window, std::int64_t length) {
+    if (Z.ndim() != 2) {
+        throw std::invalid_argument("Gabor ISTFT spectrum must be 2D.");
+    }
+    if (win_len <= 0 || hop <= 0 || win_len > n_fft || length < 0) {
+        throw std::invalid_argument("Gabor ISTFT requires valid win_len, hop, n_fft, and length.");
+    }
+    const std::vector<double> w = read_window(window, win_len);
+    const auto spec = Z.unchecked<2>();
+    const auto n_frames = static_cast<std::size_t>(spec.shape(0));
+    const auto n_bins = static_cast<std::size_t>(spec.shape(1));
+    const auto nfft = static_cast<std::size_t>(n_fft);
+    if (n_bins != nfft / 2 + 1) {
+        throw std::invalid_argument("Gabor ISTFT spectrum bin count must equal n_fft / 2 + 1.");
+    }
+
+    // Only samples below `length` are returned, so the accumulators stop
+    // there, or at the end of the last frame that starts before it, and later
+    // frames are not transformed: no returned value changes. Starts and sizes
+    // are size_t; (used_frames - 1) * hop < length, so nothing overflows.
+    const auto wl = static_cast<std::size_t>(win_len);
+    const auto step = static_cast<std::size_t>(hop);
+    const auto out_len = static_cast<std::size_t>(length);
+    const std::size_t used_frames = frames_starting_before(n_frames, step, out_len);
+    const std::size_t covered = used_frames == 0 ? 0 : std::min(out_len, (used_frames - 1) * step + wl);
+    std::vector<double> acc(covered, 0.0);
+    std::vector<double> wsum(covered, 0.0);
+
+    FrameTransform inverse(nfft, true);
+    ComplexVector frame(nfft);
+    for (std::size_t f = 0; f < used_frames; ++f) {
+        const std::size_t s = f * step;
+        // The stored bins and their mirror images fill every position of the frame.
+        // The row is contiguous (a row-major array), read as float pairs: a
+        // complex<float> copy goes through the stack and stalls every load.
+        const auto* z = reinterpret_cast<const float*>(&spec(static_cast<py::ssize_t>(f), 0));
+        for (std::size_t k = 0; k < n_bins; ++k) {
+            frame[k] = std::complex<double>(z[2 * k], z[2 * k + 1]);
+        }
+        for (std::size_t k = 1; k < nfft - k; ++k) {
+            frame[nfft - k] = std::conj(frame[k]);
+        }
+        inverse(frame);
+        const std::size_t stop = std::min(wl, covered - s);
+        for (std::size_t i = 0; i < stop; ++i) {
+            acc[s + i] += frame[i].real() * w[i];
+            wsum[s + i] += w[i] * w[i];
+        }
+    }
+
+    // Written straight into the result: a vector and a copy would hold
+    // twice `length` doubles at once, which a length near the int limit
+    // would not leave room for.
+    py::array_t<double> result = new_float64_array({static_cast<py::ssize_t>(out_len)});
+    auto y = result.mutable_unchecked<1>();
+    for (std::size_t i = 0; i < out_len; ++i) {
+        y(static_cast<py::ssize_t>(i)) = i < covered && wsum[i] > 1e-12 ? acc[i] / wsum[i] : 0.0;
+    }
+    return result;
+}
+
+}  // namespace movari
