@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/vector_ops.hpp"
+
 namespace movari {
 
 namespace {
@@ -92,6 +94,19 @@ std::vector<double> sum_components(const std::vector<int>& indices, const SvdCom
         }
     }
     return total;
+}
+
+GroupedParts split_components(const std::vector<double>& input, const SvdComponents& components,
+                              const std::vector<int>& trend_components, const std::vector<int>& season_components,
+                              const ComponentFrequency& frequency, const py::object& primary_period,
+                              double season_freq_tol_ratio, const py::object& trend_freq_threshold) {
+    GroupedParts parts;
+    parts.groups = group_components(components.count, trend_components, season_components, frequency,
+                                    primary_period, season_freq_tol_ratio, trend_freq_threshold);
+    parts.trend = sum_components(parts.groups.trend, components);
+    parts.season = sum_components(parts.groups.season, components);
+    parts.residual = subtract_vectors(subtract_vectors(input, parts.trend), parts.season);
+    return parts;
 }
 
 }  // namespace movari

@@ -29,6 +29,21 @@ ComponentGroups group_components(std::size_t n, const std::vector<int>& trend_co
                                  const py::object& primary_period, double season_freq_tol_ratio,
                                  const py::object& trend_freq_threshold);
 
+// The grouped parts of an input that the components were extracted from:
+// trend and season sums and residual = (input - trend) - season.
+struct GroupedParts {
+    ComponentGroups groups;
+    std::vector<double> trend;
+    std::vector<double> season;
+    std::vector<double> residual;
+};
+
+// group_components on the solver's components, then the sums and residual.
+GroupedParts split_components(const std::vector<double>& input, const SvdComponents& components,
+                              const std::vector<int>& trend_components, const std::vector<int>& season_components,
+                              const ComponentFrequency& frequency, const py::object& primary_period,
+                              double season_freq_tol_ratio, const py::object& trend_freq_threshold);
+
 // Element-wise sum of the listed components, in list order; entries outside
 // 0 .. count - 1 are skipped, duplicates added once per occurrence.
 std::vector<double> sum_components(const std::vector<int>& indices, const SvdComponents& components);

@@ -29,34 +29,32 @@ py::dict ssa_decompose(const Float64Array& y, int window, int rank, const std::v
     const std::size_t J = std::min({L, K, static_cast<std::size_t>(std::max(rank, 1))});
 
     const std::vector<double> X = hankel_embed(series, L);
-    const SvdComponents parts = solve_components(speed_mode, "SSA native speed_mode must be 'exact' or 'fast'.", X, L,
-                                                 K, J, N, ComponentLayout::single(), power_iterations, seed);
+    const SvdComponents components =
+        solve_components(speed_mode, "SSA native speed_mode must be 'exact' or 'fast'.", X, L, K, J, N,
+                         ComponentLayout::single(), power_iterations, seed);
 
     const ComponentFrequency frequency = [&](std::size_t i) {
-        const double* c = parts.component(i);
+        const double* c = components.component(i);
         return dominant_frequency(std::vector<double>(c, c + N), fs).frequency;
     };
-    const ComponentGroups groups = group_components(parts.count, trend_components, season_components, frequency,
-                                                    primary_period, season_freq_tol_ratio, trend_freq_threshold);
-    const std::vector<double> trend = sum_components(groups.trend, parts);
-    const std::vector<double> season = sum_components(groups.season, parts);
-    const std::vector<double> residual = subtract_vectors(subtract_vectors(series, trend), season);
+    const GroupedParts grouped = split_components(series, components, trend_components, season_components, frequency,
+                                                  primary_period, season_freq_tol_ratio, trend_freq_threshold);
 
     py::dict meta;
     set_str_item(meta, "method", "SSA_NATIVE");
     set_int_item(meta, "window", window);
     set_int_item(meta, "rank", rank);
-    set_int_item(meta, "components", static_cast<int>(parts.count));
-    meta["singular_values"] = py::cast(parts.singular_values);
-    meta["trend_components"] = py::cast(groups.trend);
-    meta["season_components"] = py::cast(groups.season);
+    set_int_item(meta, "components", static_cast<int>(components.count));
+    meta["singular_values"] = py::cast(components.singular_values);
+    meta["trend_components"] = py::cast(grouped.groups.trend);
+    meta["season_components"] = py::cast(grouped.groups.season);
     set_str_item(meta, "native_solver", solver_label(speed_mode));
     meta["speed_mode"] = py::str(speed_mode);
 
     py::dict result;
-    result["trend"] = series_to_array(trend);
-    result["season"] = series_to_array(season);
-    result["residual"] = series_to_array(residual);
+    result["trend"] = series_to_array(grouped.trend);
+    result["season"] = series_to_array(grouped.season);
+    result["residual"] = series_to_array(grouped.residual);
     result["meta"] = meta;
     return result;
 }
