@@ -10,10 +10,11 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import ma_baseline  # noqa: E402
+import mssa  # noqa: E402
 import ssa  # noqa: E402
 
 # One demo module per function, in the module's table order.
-DEMOS = [ssa, ma_baseline]
+DEMOS = [ssa, ma_baseline, mssa]
 
 
 def main():
