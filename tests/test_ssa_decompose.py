@@ -214,6 +214,18 @@ def test_svd_result_dimensions_checked(monkeypatch, noise, bad, actual, expected
         native.ssa_decompose(noise, 10, 3)
 
 
+@pytest.mark.parametrize("result, error", [
+    (lambda U, S, Vt: (U, S), IndexError),
+    (lambda U, S, Vt: (U, "S", Vt), ValueError),
+    (lambda U, S, Vt: 5, TypeError),
+], ids=["two_items", "not_numeric", "not_a_sequence"])
+def test_svd_result_conversion_errors_propagate(monkeypatch, noise, result, error):
+    real = np.linalg.svd
+    monkeypatch.setattr(np.linalg, "svd", lambda a, full_matrices=True: result(*real(a, full_matrices)))
+    with pytest.raises(error):
+        native.ssa_decompose(noise, 10, 3)
+
+
 def test_svd_factors_too_small_are_refused(monkeypatch, noise):
     real = np.linalg.svd
     monkeypatch.setattr(np.linalg, "svd", lambda a, full_matrices=True: (lambda U, S, Vt: (U[:3], S, Vt))(*real(a, False)))
