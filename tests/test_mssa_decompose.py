@@ -219,3 +219,18 @@ def test_same_seed_same_output(deaths):
     a, b = (native.mssa_decompose(deaths, 24, 4, speed_mode="fast", seed=11) for _ in range(2))
     np.testing.assert_array_equal(a["components"]["modes"], b["components"]["modes"])
     assert a["meta"] == b["meta"]
+
+
+def test_binding_matches_ssa():
+    # Same twelve arguments, types and defaults as ssa_decompose.
+    ssa_sig = native.ssa_decompose.__doc__.split("(", 1)[1]
+    mssa_sig = native.mssa_decompose.__doc__.split("(", 1)[1]
+    assert mssa_sig == ssa_sig
+    assert "seed: typing.SupportsInt | typing.SupportsIndex = 42" in mssa_sig
+
+
+@pytest.mark.parametrize("kwargs", [{"seed": -1}, {"window": 2**31}, {"season_components": "23"}],
+                         ids=["seed_negative", "window_2^31", "list_str"])
+def test_binding_refuses(deaths, kwargs):
+    with pytest.raises(TypeError):
+        native.mssa_decompose(deaths, **{"window": 12, "rank": 2, **kwargs})
