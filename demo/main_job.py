@@ -12,11 +12,13 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import gabor_cluster  # noqa: E402
 import gabor_stft  # noqa: E402
 import ma_baseline  # noqa: E402
+import mssa  # noqa: E402
+import ssa  # noqa: E402
 import std  # noqa: E402
 import vmd  # noqa: E402
 
 # One demo module per function, in the module's table order.
-DEMOS = [std, ma_baseline, vmd, gabor_stft, gabor_cluster]
+DEMOS = [ssa, std, ma_baseline, mssa, vmd, gabor_stft, gabor_cluster]
 
 
 def main():

@@ -42,12 +42,17 @@ std::vector<double> hankel_embed_channels(const std::vector<double>& panel, std:
                                           std::size_t L) {
     const std::size_t K = N - L + 1;
     std::vector<double> X(C * L * K);
+    // Each channel is gathered once into a contiguous series; its rows are
+    // then plain copies, as in hankel_embed.
+    std::vector<double> channel(N);
     for (std::size_t c = 0; c < C; ++c) {
+        for (std::size_t t = 0; t < N; ++t) {
+            channel[t] = panel[t * C + c];
+        }
         for (std::size_t l = 0; l < L; ++l) {
-            double* row = X.data() + (c * L + l) * K;
-            for (std::size_t k = 0; k < K; ++k) {
-                row[k] = panel[(k + l) * C + c];
-            }
+            std::copy(channel.begin() + static_cast<std::ptrdiff_t>(l),
+                      channel.begin() + static_cast<std::ptrdiff_t>(l + K),
+                      X.begin() + static_cast<std::ptrdiff_t>((c * L + l) * K));
         }
     }
     return X;

@@ -1,0 +1,235 @@
+#include "core/svd.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/random.hpp"
+#include "core/vector_ops.hpp"
+#include "module/interchange.hpp"
+
+namespace movari {
+
+namespace {
+
+SvdComponents empty_components(std::size_t N, ComponentLayout layout) {
+    SvdComponents out;
+    out.length = N;
+    out.channels = layout.channels;
+    return out;
+}
+
+bool is_nan_or_infinite(double s) { return std::isnan(s) || std::fabs(s) > DBL_MAX; }
+
+// Sign convention, then reconstruction of sigma * u * v^T by diagonal
+// averaging (channel by channel for a stacked u), appended to out. u and v
+// are left flipped so that the fast solver deflates with the flipped pair.
+void accept_triplet(double sigma, std::vector<double>& u, std::vector<double>& v, SvdComponents& out) {
+    std::size_t p = 0;
+    double largest = 0.0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        // Strictly greater: the first largest entry wins, NaN never does.
+        if (std::fabs(u[i]) > largest) {
+            largest = std::fabs(u[i]);
+            p = i;
+        }
+    }
+    if (!u.empty() && u[p] < 0.0) {
+        for (double& x : u) x = -x;
+        for (double& x : v) x = -x;
+    }
+
+    const std::size_t N = out.length;
+    const std::size_t C = out.channels;
+    const std::size_t L = u.size() / C;
+    if (C == 1) {
+        const std::vector<double> series = diagonal_average(u.data(), L, v.data(), v.size(), sigma, N);
+        out.components.insert(out.components.end(), series.begin(), series.end());
+    } else {
+        const std::size_t base = out.components.size();
+        out.components.resize(base + N * C, 0.0);
+        for (std::size_t c = 0; c < C; ++c) {
+            diagonal_average_channel(u.data() + c * L, L, v.data(), v.size(), sigma, N, c, C,
+                                     out.components.data() + base);
+        }
+    }
+    out.singular_values.push_back(sigma);
+    out.count += 1;
+}
+
+// ---- matrix-vector products of the power iteration ----
+//
+// Every entry keeps its own sum from 0.0 in increasing index order; the
+// loops are only arranged so that independent sums run side by side.
+
+constexpr std::size_t kRowBlock = 4;
+
+// u = W v: u[r] sums W[r][k] * v[k] over k. Four rows advance together so
+// their sums, each sequential, overlap in the pipeline.
+void multiply(const std::vector<double>& W, std::size_t rows, std::size_t cols, const std::vector<double>& v,
+              std::vector<double>& u) {
+    const double* x = v.data();
+    std::size_t r = 0;
+    for (; r + kRowBlock <= rows; r += kRowBlock) {
+        const double* w0 = W.data() + r * cols;
+        const double* w1 = w0 + cols;
+        const double* w2 = w1 + cols;
+        const double* w3 = w2 + cols;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (std::size_t k = 0; k < cols; ++k) {
+            s0 = s0 + w0[k] * x[k];
+            s1 = s1 + w1[k] * x[k];
+            s2 = s2 + w2[k] * x[k];
+            s3 = s3 + w3[k] * x[k];
+        }
+        u[r] = s0;
+        u[r + 1] = s1;
+        u[r + 2] = s2;
+        u[r + 3] = s3;
+    }
+    for (; r < rows; ++r) {
+        const double* w0 = W.data() + r * cols;
+        double s = 0.0;
+        for (std::size_t k = 0; k < cols; ++k) {
+            s = s + w0[k] * x[k];
+        }
+        u[r] = s;
+    }
+}
+
+// v = W^T u: v[k] sums W[r][k] * u[r] over r. Rows are added into v in
+// increasing r, four per sweep, with a contiguous loop over the independent k.
+void multiply_transposed(const std::vector<double>& W, std::size_t rows, std::size_t cols,
+                         const std::vector<double>& u, std::vector<double>& v) {
+    double* y = v.data();
+    std::fill(v.begin(), v.end(), 0.0);
+    std::size_t r = 0;
+    for (; r + kRowBlock <= rows; r += kRowBlock) {
+        const double* w0 = W.data() + r * cols;
+        const double* w1 = w0 + cols;
+        const double* w2 = w1 + cols;
+        const double* w3 = w2 + cols;
+        const double a0 = u[r], a1 = u[r + 1], a2 = u[r + 2], a3 = u[r + 3];
+        for (std::size_t k = 0; k < cols; ++k) {
+            y[k] = (((y[k] + w0[k] * a0) + w1[k] * a1) + w2[k] * a2) + w3[k] * a3;
+        }
+    }
+    for (; r < rows; ++r) {
+        const double* w0 = W.data() + r * cols;
+        const double a0 = u[r];
+        for (std::size_t k = 0; k < cols; ++k) {
+            y[k] = y[k] + w0[k] * a0;
+        }
+    }
+}
+
+// W[r][k] -= v[k] * (u[r] * sigma), row by row.
+void deflate(std::vector<double>& W, std::size_t rows, std::size_t cols, const std::vector<double>& u,
+             const std::vector<double>& v, double sigma) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        double* w = W.data() + r * cols;
+        const double a = u[r] * sigma;
+        for (std::size_t k = 0; k < cols; ++k) {
+            w[k] = w[k] - v[k] * a;
+        }
+    }
+}
+
+}  // namespace
+
+void normalize_in_place(std::vector<double>& x) {
+    const double n = std::sqrt(dot(x, x));
+    if (n <= 2.220446049250313e-16) {
+        return;
+    }
+    for (double& e : x) e = e / n;
+}
+
+SvdComponents exact_svd_components(const std::vector<double>& X, std::size_t rows, std::size_t cols, std::size_t J,
+                                   std::size_t N, ComponentLayout layout) {
+    SvdComponents out = empty_components(N, layout);
+    std::vector<double> u(rows);
+    std::vector<double> v(cols);
+
+    const py::module_ linalg = py::module_::import("numpy.linalg");
+    const py::tuple parts(linalg.attr("svd")(matrix_to_array(X, rows, cols), py::arg("full_matrices") = false));
+    const Float64Array U = float64_array_from_object(parts[0]);
+    const Float64Array S = float64_array_from_object(parts[1]);
+    const Float64Array Vt = float64_array_from_object(parts[2]);
+    const auto Uv = U.unchecked<2>();
+    const auto Sv = S.unchecked<1>();
+    const auto Vv = Vt.unchecked<2>();
+
+    const auto m = static_cast<py::ssize_t>(std::min(J, static_cast<std::size_t>(Sv.shape(0))));
+    // The views index without bounds checks: refuse factors too small for
+    // the triplets read from them rather than read past their ends.
+    if (Uv.shape(0) < static_cast<py::ssize_t>(rows) || Uv.shape(1) < m || Vv.shape(0) < m ||
+        Vv.shape(1) < static_cast<py::ssize_t>(cols)) {
+        throw std::invalid_argument("SVD factors do not match the trajectory matrix.");
+    }
+    for (py::ssize_t i = 0; i < m; ++i) {
+        const double s = Sv(i);
+        if (is_nan_or_infinite(s) || s <= 1e-12) {
+            continue;
+        }
+        for (std::size_t r = 0; r < rows; ++r) u[r] = Uv(static_cast<py::ssize_t>(r), i);
+        for (std::size_t k = 0; k < cols; ++k) v[k] = Vv(i, static_cast<py::ssize_t>(k));
+        accept_triplet(s, u, v, out);
+    }
+    return out;
+}
+
+SvdComponents power_iteration_components(const std::vector<double>& X, std::size_t rows, std::size_t cols,
+                                         std::size_t J, std::size_t N, ComponentLayout layout, int power_iterations,
+                                         std::uint32_t seed) {
+    SvdComponents out = empty_components(N, layout);
+    std::vector<double> W = X;
+    SeededRandom random(seed);
+    const int T = std::max(2, power_iterations);
+    std::vector<double> u(rows);
+    std::vector<double> v(cols);
+    std::vector<double> w(rows);
+
+    for (std::size_t i = 0; i < J; ++i) {
+        // The normal cache is kept across triplets: for odd cols the spare
+        // of one start vector is entry 0 of the next.
+        for (double& e : v) e = random.standard_normal();
+        normalize_in_place(v);
+        for (int t = 0; t < T; ++t) {
+            multiply(W, rows, cols, v, u);
+            normalize_in_place(u);
+            multiply_transposed(W, rows, cols, u, v);
+            normalize_in_place(v);
+        }
+        multiply(W, rows, cols, v, w);
+        const double sigma = dot(u, w);
+        if (is_nan_or_infinite(sigma) || std::fabs(sigma) <= 1e-10) {
+            break;
+        }
+        accept_triplet(sigma, u, v, out);
+        // After the last triplet the deflated matrix is never read again.
+        if (i + 1 < J) {
+            deflate(W, rows, cols, u, v, sigma);
+        }
+    }
+    return out;
+}
+
+SvdComponents solve_components(const std::string& speed_mode, const char* bad_mode_message,
+                               const std::vector<double>& X, std::size_t rows, std::size_t cols, std::size_t J,
+                               std::size_t N, ComponentLayout layout, int power_iterations, std::uint32_t seed) {
+    if (speed_mode == "fast") {
+        return power_iteration_components(X, rows, cols, J, N, layout, power_iterations, seed);
+    }
+    if (speed_mode == "exact") {
+        return exact_svd_components(X, rows, cols, J, N, layout);
+    }
+    throw std::invalid_argument(bad_mode_message);
+}
+
+const char* solver_label(const std::string& speed_mode) {
+    return speed_mode == "fast" ? "power-iteration" : "numpy-svd";
+}
+
+}  // namespace movari
