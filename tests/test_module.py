@@ -3,6 +3,7 @@
 import decimal
 import importlib
 import re
+import subprocess
 import sys
 
 import numpy as np
@@ -52,42 +53,38 @@ def test_second_import_returns_the_same_module():
     assert again.ma_baseline_decompose is function
 
 
-def _import_in_subinterpreter():
-    """Error text of importing the module in an isolated subinterpreter, or None if it worked."""
+SUBINTERPRETER_IMPORT = """
+import sys
+try:
+    from concurrent import interpreters  # 3.14
+except ImportError:
+    interpreters = None
+if interpreters is not None:
+    interp = interpreters.create()
     try:
-        from concurrent import interpreters  # 3.14
-    except ImportError:
-        interpreters = None
-    if interpreters is not None:
-        interp = interpreters.create()
-        try:
-            interp.exec("import _movari_native")
-        except interpreters.ExecutionFailed as exc:
-            return str(exc)
-        finally:
-            interp.close()
-        return None
-    try:
-        import _interpreters as low  # 3.13
-    except ImportError:
-        try:
-            import _xxsubinterpreters as low  # 3.12
-        except ImportError:
-            pytest.skip("this interpreter offers no subinterpreters")
-    iid = low.create()
-    try:
-        failure = low.run_string(iid, "import _movari_native")
-    except Exception as exc:  # 3.12 raises the subinterpreter's error
-        return str(exc)
-    finally:
-        low.destroy(iid)
-    return None if failure is None else failure.msg
+        interp.exec("import _movari_native")
+    except interpreters.ExecutionFailed as exc:
+        print(exc)
+    sys.exit(0)
+try:
+    import _interpreters as low  # 3.13
+except ImportError:
+    import _xxsubinterpreters as low  # 3.12
+iid = low.create()
+try:
+    failure = low.run_string(iid, "import _movari_native")
+    print("" if failure is None else failure.msg)
+except Exception as exc:  # 3.12 raises the subinterpreter's error
+    print(exc)
+"""
 
 
+@pytest.mark.skipif(sys.version_info < (3, 12), reason="modules declare subinterpreter support from 3.12 on")
 def test_import_in_subinterpreter_fails():
-    failure = _import_in_subinterpreter()
-    assert failure is not None
-    assert "does not support loading in subinterpreters" in failure
+    # In a child process: a faulty subinterpreter import must not take the test run with it.
+    out = subprocess.run([sys.executable, "-c", SUBINTERPRETER_IMPORT], capture_output=True, text=True,
+                         timeout=120, check=True).stdout
+    assert "does not support loading in subinterpreters" in out
 
 
 def test_signature_lists_names_defaults_and_types():
