@@ -95,6 +95,42 @@ def test_signature_lists_names_defaults_and_types():
     )
 
 
+F64 = "typing.Annotated[numpy.typing.ArrayLike, numpy.float64]"
+F32 = "typing.Annotated[numpy.typing.ArrayLike, numpy.float32]"
+C64 = "typing.Annotated[numpy.typing.ArrayLike, numpy.complex64]"
+INT = "typing.SupportsInt | typing.SupportsIndex"
+FLOAT = "typing.SupportsFloat | typing.SupportsIndex"
+INTS = f"collections.abc.Sequence[{INT}]"
+SUBSPACE_ARGS = (
+    f"y: {F64}, window: {INT}, rank: {INT}, trend_components: {INTS} = [], season_components: {INTS} = [], "
+    f"fs: {FLOAT} = 1.0, primary_period: object = None, season_freq_tol_ratio: {FLOAT} = 0.25, "
+    f"trend_freq_threshold: object = None, speed_mode: str = 'exact', power_iterations: {INT} = 12, "
+    f"seed: {INT} = 42"
+)
+SIGNATURES = {
+    "ssa_decompose": f"({SUBSPACE_ARGS}) -> dict",
+    "std_decompose": f"(y: {F64}, period: object = None, variant: str = 'STD', max_period_search: {INT} = 128, "
+                     f"eps: {FLOAT} = 1e-12) -> dict",
+    "ma_baseline_decompose": f"(y: {F64}, trend_window: {INT}, season_period: object = None) -> dict",
+    "mssa_decompose": f"({SUBSPACE_ARGS}) -> dict",
+    "vmd_decompose": f"(y: {F64}, alpha: {FLOAT}, tau: {FLOAT}, K: {INT}, DC: {INT}, init: {INT}, tol: {FLOAT}, "
+                     f"max_iter: {INT} = 500, seed: {INT} = 42) -> dict",
+    "gabor_stft_rfft": f"(x: {F64}, win_len: {INT}, hop: {INT}, n_fft: {INT}, window: {F64}) "
+                       "-> numpy.typing.NDArray[numpy.complex64]",
+    "gabor_istft_rfft": f"(Z: {C64}, win_len: {INT}, hop: {INT}, n_fft: {INT}, window: {F64}, length: {INT}) "
+                        "-> numpy.typing.NDArray[numpy.float64]",
+    "gabor_cluster_decompose": f"(x: {F64}, centroids: {F32}, mu: {F32}, sigma: {F32}, win_len: {INT}, hop: {INT}, "
+                               f"n_fft: {INT}, window: {F64}, use_log_amp: bool, max_clusters: {INT} = -1, "
+                               f"trend_freq_thr: {FLOAT} = 0.08) -> dict",
+}
+
+
+@pytest.mark.parametrize("name", TABLE_ORDER)
+def test_every_function_is_documented_by_its_signature_alone(name):
+    # No docstring of its own: the generated signature is the whole text.
+    assert getattr(native, name).__doc__.strip() == name + SIGNATURES[name]
+
+
 # ---- argument conversion, shown on ma_baseline_decompose ----
 
 SERIES = np.arange(7.0)
