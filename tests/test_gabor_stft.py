@@ -1,6 +1,8 @@
 """Gabor STFT and inverse STFT, and the transform engine beneath them."""
 
 import re
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -246,6 +248,43 @@ def test_result_too_large_for_memory_raises_memory_error():
     """10**6 frames of 2**29 + 1 bins: the complex64 result alone would take 4 PB."""
     with pytest.raises(MemoryError):
         native.gabor_stft_rfft(np.zeros(10**6), 1, 1, 2**30, np.ones(1))
+
+
+# Frames above 2**20 points are transformed in place, with no tables beside them.
+BIG_FFT = 2**21
+
+
+def test_big_frames_against_numpy(rng):
+    x = rng.standard_normal(3000)
+    window = hann(3000) + 0.1
+    Z = native.gabor_stft_rfft(x, 3000, 3000, BIG_FFT, window)
+    assert Z.shape == (1, BIG_FFT // 2 + 1)
+    np.testing.assert_allclose(Z[0], np.fft.rfft(x * window, n=BIG_FFT), rtol=RTOL_SINGLE, atol=ATOL_SINGLE * 10)
+    y = native.gabor_istft_rfft(Z, 3000, 3000, BIG_FFT, window, 3000)
+    np.testing.assert_allclose(y, x, rtol=0, atol=1e-5)
+
+
+PEAK_MEMORY = """
+import resource, numpy as np, _movari_native as native
+n = {n}
+args = {args}
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+native.{name}(*args)
+print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024 / (16 * n))
+"""
+
+
+@pytest.mark.parametrize(("name", "args"), [
+    ("gabor_stft_rfft", "(np.ones(8), 8, 1, n, np.ones(8))"),
+    ("gabor_istft_rfft", "(np.ones((1, n // 2 + 1), np.complex64), 8, 1, n, np.ones(8), 8)"),
+], ids=["stft", "istft"])
+def test_big_frame_memory_is_about_the_frame(name, args):
+    """A frame of 2**21 points is 32 MiB; the working memory beside it (result or input spectrum
+    of 8 MiB) must stay well below a second frame, so frames near the int limit fit where the
+    frame itself fits."""
+    code = PEAK_MEMORY.format(n=BIG_FFT, args=args, name=name)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120, check=True)
+    assert float(out.stdout) < 1.8
 
 
 # ---- checks: order and messages ----
