@@ -264,27 +264,50 @@ def test_big_frames_against_numpy(rng):
     np.testing.assert_allclose(y, x, rtol=0, atol=1e-5)
 
 
+# The peak resident memory of the call alone: the high-water mark is reset to the current
+# size just before it (getrusage would report the peak of the forking test process).
 PEAK_MEMORY = """
-import resource, numpy as np, _movari_native as native
+import numpy as np, _movari_native as native
+def status(key):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(key))
 n = {n}
 args = {args}
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+before = status("VmRSS:")
 native.{name}(*args)
-print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024 / (16 * n))
+print(status("VmHWM:") - before)
 """
+LONG = 3 * 2**20
 
 
-@pytest.mark.parametrize(("name", "args"), [
-    ("gabor_stft_rfft", "(np.ones(8), 8, 1, n, np.ones(8))"),
-    ("gabor_istft_rfft", "(np.ones((1, n // 2 + 1), np.complex64), 8, 1, n, np.ones(8), 8)"),
-], ids=["stft", "istft"])
-def test_big_frame_memory_is_about_the_frame(name, args):
-    """A frame of 2**21 points is 32 MiB; the working memory beside it (result or input spectrum
-    of 8 MiB) must stay well below a second frame, so frames near the int limit fit where the
-    frame itself fits."""
-    code = PEAK_MEMORY.format(n=BIG_FFT, args=args, name=name)
+@pytest.mark.parametrize(("name", "args", "n", "budget"), [
+    ("gabor_stft_rfft", "(np.ones(8), 8, 1, n, np.ones(8))", BIG_FFT, 1.8 * 16 * BIG_FFT),
+    ("gabor_istft_rfft", "(np.ones((1, n // 2 + 1), np.complex64), 8, 1, n, np.ones(8), 8)", BIG_FFT,
+     1.8 * 16 * BIG_FFT),
+    ("gabor_istft_rfft", "(np.ones((3, 5), np.complex64), 8, 2**20, 8, np.ones(8), n)", LONG, 1.5 * 8 * LONG),
+], ids=["stft-big-frame", "istft-big-frame", "istft-long-output"])
+def test_working_memory_stays_near_the_data(name, args, n, budget):
+    """A 2**21-point frame is 32 MiB: beside it only the result or input spectrum (8 MiB) may
+    stay. A long output reached by sparse frames needs little beyond the result itself. So
+    sizes near the int limit fit wherever their frame or result fits."""
+    code = PEAK_MEMORY.format(n=n, args=args, name=name)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120, check=True)
-    assert float(out.stdout) < 1.8
+    assert float(out.stdout) < budget
+
+
+def test_long_output_of_sparse_frames(rng):
+    """Frames 2**20 apart: each sample has one frame, as with frames side by side."""
+    Z = (rng.standard_normal((3, 5)) + 1j * rng.standard_normal((3, 5))).astype(np.complex64)
+    window = hann(8) + 0.1
+    y = native.gabor_istft_rfft(Z, 8, 2**20, 8, window, LONG)
+    side_by_side = native.gabor_istft_rfft(Z, 8, 8, 8, window, 24)
+    starts = np.arange(3) * 2**20
+    covered = (starts[:, None] + np.arange(8)).ravel()
+    np.testing.assert_array_equal(y[covered], side_by_side)
+    y[covered] = 0.0
+    assert not y.any()
 
 
 # ---- checks: order and messages ----
