@@ -1,6 +1,8 @@
 """Gabor STFT and inverse STFT, and the transform engine beneath them."""
 
 import re
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -246,6 +248,66 @@ def test_result_too_large_for_memory_raises_memory_error():
     """10**6 frames of 2**29 + 1 bins: the complex64 result alone would take 4 PB."""
     with pytest.raises(MemoryError):
         native.gabor_stft_rfft(np.zeros(10**6), 1, 1, 2**30, np.ones(1))
+
+
+# Frames above 2**20 points are transformed in place, with no tables beside them.
+BIG_FFT = 2**21
+
+
+def test_big_frames_against_numpy(rng):
+    x = rng.standard_normal(3000)
+    window = hann(3000) + 0.1
+    Z = native.gabor_stft_rfft(x, 3000, 3000, BIG_FFT, window)
+    assert Z.shape == (1, BIG_FFT // 2 + 1)
+    np.testing.assert_allclose(Z[0], np.fft.rfft(x * window, n=BIG_FFT), rtol=RTOL_SINGLE, atol=ATOL_SINGLE * 10)
+    y = native.gabor_istft_rfft(Z, 3000, 3000, BIG_FFT, window, 3000)
+    np.testing.assert_allclose(y, x, rtol=0, atol=1e-5)
+
+
+# The peak resident memory of the call alone: the high-water mark is reset to the current
+# size just before it (getrusage would report the peak of the forking test process).
+PEAK_MEMORY = """
+import numpy as np, _movari_native as native
+def status(key):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(key))
+n = {n}
+args = {args}
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+before = status("VmRSS:")
+native.{name}(*args)
+print(status("VmHWM:") - before)
+"""
+LONG = 3 * 2**20
+
+
+@pytest.mark.parametrize(("name", "args", "n", "budget"), [
+    ("gabor_stft_rfft", "(np.ones(8), 8, 1, n, np.ones(8))", BIG_FFT, 1.8 * 16 * BIG_FFT),
+    ("gabor_istft_rfft", "(np.ones((1, n // 2 + 1), np.complex64), 8, 1, n, np.ones(8), 8)", BIG_FFT,
+     1.8 * 16 * BIG_FFT),
+    ("gabor_istft_rfft", "(np.ones((3, 5), np.complex64), 8, 2**20, 8, np.ones(8), n)", LONG, 1.5 * 8 * LONG),
+], ids=["stft-big-frame", "istft-big-frame", "istft-long-output"])
+def test_working_memory_stays_near_the_data(name, args, n, budget):
+    """A 2**21-point frame is 32 MiB: beside it only the result or input spectrum (8 MiB) may
+    stay. A long output reached by sparse frames needs little beyond the result itself. So
+    sizes near the int limit fit wherever their frame or result fits."""
+    code = PEAK_MEMORY.format(n=n, args=args, name=name)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120, check=True)
+    assert float(out.stdout) < budget
+
+
+def test_long_output_of_sparse_frames(rng):
+    """Frames 2**20 apart: each sample has one frame, as with frames side by side."""
+    Z = (rng.standard_normal((3, 5)) + 1j * rng.standard_normal((3, 5))).astype(np.complex64)
+    window = hann(8) + 0.1
+    y = native.gabor_istft_rfft(Z, 8, 2**20, 8, window, LONG)
+    side_by_side = native.gabor_istft_rfft(Z, 8, 8, 8, window, 24)
+    starts = np.arange(3) * 2**20
+    covered = (starts[:, None] + np.arange(8)).ravel()
+    np.testing.assert_array_equal(y[covered], side_by_side)
+    y[covered] = 0.0
+    assert not y.any()
 
 
 # ---- checks: order and messages ----

@@ -20,18 +20,47 @@ Pair load_pair(const void* p) { return *static_cast<const UnalignedPair*>(p); }
 
 void store_pair(std::complex<double>* p, Pair v) { *reinterpret_cast<UnalignedPair*>(p) = v; }
 
+// Radix-2 frames longer than this are transformed in place without tables:
+// the tables and the output buffer take several times the frame's own memory,
+// which for a huge frame would exhaust memory long before the frame does.
+constexpr std::size_t kMaxTabledLength = std::size_t{1} << 20;
+
+// The root of unity that advances the twiddles of stage len: the angle is
+// divided first, then signed; one sine-cosine evaluation.
+std::complex<double> stage_root(std::size_t len, bool inverse) {
+    const double theta = (kTwoPi / static_cast<double>(len)) * (inverse ? 1.0 : -1.0);
+    double sin_theta = 0.0;
+    double cos_theta = 0.0;
+    ::sincos(theta, &sin_theta, &cos_theta);
+    return {cos_theta, sin_theta};
+}
+
+// One step of the bit-reversed counter: the j that follows j among 0 .. n - 1.
+std::size_t next_reversed(std::size_t j, std::size_t n) {
+    std::size_t bit = n / 2;
+    while ((j & bit) != 0) {
+        j ^= bit;
+        bit /= 2;
+    }
+    return j ^ bit;
+}
+
+// The inverse transform's 1 / n, on the real and the imaginary part.
+void scale_by_inverse_length(std::complex<double>* a, std::size_t n) {
+    const double r = 1.0 / static_cast<double>(n);
+    const Pair rr{r, r};
+    for (std::size_t i = 0; i < n; ++i) {
+        store_pair(a + i, load_pair(a + i) * rr);
+    }
+}
+
 // The twiddles of the radix-2 stages len = 2, 4, ..., n: one sine-cosine
 // evaluation per stage, then w = 1, w * wlen, w * wlen * wlen, ... for the
 // len / 2 butterflies of a block. Stage len occupies [len/2 - 1, len - 1).
 ComplexVector radix2_twiddles(std::size_t n, bool inverse) {
     ComplexVector tw(n > 1 ? n - 1 : 0);
-    const double s = inverse ? 1.0 : -1.0;
     for (std::size_t len = 2; len <= n; len <<= 1) {
-        const double theta = (kTwoPi / static_cast<double>(len)) * s;
-        double sin_theta = 0.0;
-        double cos_theta = 0.0;
-        ::sincos(theta, &sin_theta, &cos_theta);
-        const std::complex<double> wlen(cos_theta, sin_theta);
+        const std::complex<double> wlen = stage_root(len, inverse);
         const std::size_t half = len / 2;
         std::complex<double>* stage = tw.data() + (half - 1);
         std::complex<double> w(1.0, 0.0);
@@ -65,12 +94,7 @@ std::vector<std::size_t> bit_reversal(std::size_t n) {
     std::vector<std::size_t> rev(n);
     std::size_t j = 0;
     for (std::size_t i = 1; i < n; ++i) {
-        std::size_t bit = n / 2;
-        while ((j & bit) != 0) {
-            j ^= bit;
-            bit /= 2;
-        }
-        j ^= bit;
+        j = next_reversed(j, n);
         rev[i] = j;
     }
     return rev;
@@ -153,11 +177,7 @@ void radix2_transform(const std::complex<double>* in, std::complex<double>* out,
         radix2_stages<true>(out, n, tw);
     }
     if (inverse) {
-        const double r = 1.0 / static_cast<double>(n);
-        const Pair rr{r, r};
-        for (std::size_t i = 0; i < n; ++i) {
-            store_pair(out + i, load_pair(out + i) * rr);
-        }
+        scale_by_inverse_length(out, n);
     }
 }
 
@@ -181,10 +201,35 @@ void dft_direct_into(const std::complex<double>* x, std::size_t n, std::complex<
 
 }  // namespace
 
+// The plain procedure, needing no memory beyond a: swaps into bit-reversed
+// order, then per block a twiddle restarted at 1 and advanced by the stage's
+// root. The products are the library's, so values equal the tabled path's.
 void fft_radix2_inplace(ComplexVector& a, bool inverse) {
-    const std::vector<double> tw = butterfly_twiddles(a.size(), inverse);
-    const ComplexVector in = a;
-    radix2_transform(in.data(), a.data(), a.size(), bit_reversal(a.size()), tw.data(), inverse);
+    const std::size_t n = a.size();
+    std::size_t j = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        j = next_reversed(j, n);
+        if (i < j) {
+            std::swap(a[i], a[j]);
+        }
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> wlen = stage_root(len, inverse);
+        const std::size_t half = len / 2;
+        for (std::size_t b = 0; b < n; b += len) {
+            std::complex<double> w(1.0, 0.0);
+            for (std::size_t k = 0; k < half; ++k) {
+                const std::complex<double> u = a[b + k];
+                const std::complex<double> v = a[b + k + half] * w;
+                a[b + k] = u + v;
+                a[b + k + half] = u - v;
+                w = w * wlen;
+            }
+        }
+    }
+    if (inverse) {
+        scale_by_inverse_length(a.data(), n);
+    }
 }
 
 ComplexVector dft_direct(const ComplexVector& x, bool inverse) {
@@ -196,16 +241,23 @@ ComplexVector dft_direct(const ComplexVector& x, bool inverse) {
 void fft_transform(ComplexVector& buf, bool inverse) { FrameTransform(buf.size(), inverse)(buf); }
 
 FrameTransform::FrameTransform(std::size_t n, bool inverse)
-    : n_(n), inverse_(inverse), radix2_(is_power_of_two(n)) {
+    : n_(n), inverse_(inverse), radix2_(is_power_of_two(n)), tabled_(radix2_ && n <= kMaxTabledLength) {
+    if (radix2_ && !tabled_) {
+        return;  // in place: no output buffer either
+    }
     output_.resize(n);
-    if (radix2_) {
+    if (tabled_) {
         twiddles_ = butterfly_twiddles(n, inverse);
         reversal_ = bit_reversal(n);
     }
 }
 
 void FrameTransform::operator()(ComplexVector& buf) {
-    if (radix2_) {
+    if (radix2_ && !tabled_) {
+        fft_radix2_inplace(buf, inverse_);
+        return;
+    }
+    if (tabled_) {
         radix2_transform(buf.data(), output_.data(), n_, reversal_, twiddles_.data(), inverse_);
     } else {
         dft_direct_into(buf.data(), n_, output_.data(), inverse_);

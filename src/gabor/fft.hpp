@@ -34,7 +34,8 @@ void fft_transform(ComplexVector& buf, bool inverse);
 // twiddles of each radix-2 stage (the recurrence depends only on the stage,
 // so frames get bit-identical values), the bit-reversal permutation, and an
 // output buffer that is swapped with the frame buffer. Applying it allocates
-// nothing.
+// nothing. Radix-2 frames above 2^20 elements get no tables (they would take
+// several times the frame's memory) and are transformed in place.
 class FrameTransform {
 public:
     FrameTransform(std::size_t n, bool inverse);
@@ -45,6 +46,7 @@ private:
     std::size_t n_;
     bool inverse_;
     bool radix2_;
+    bool tabled_;                        // radix-2 with the tables below
     std::vector<double> twiddles_;       // radix-2: every stage's w = (c, d) as c, c, -d, d
     std::vector<std::size_t> reversal_;  // radix-2: position i takes element reversal_[i]
     ComplexVector output_;               // the output, swapped with the frame buffer

@@ -91,22 +91,46 @@ py::array_t<double> inverse_stft(const Complex64Array& Z, int win_len, int hop, 
         throw std::invalid_argument("Gabor ISTFT spectrum bin count must equal n_fft / 2 + 1.");
     }
 
-    // Only samples below `length` are returned, so the accumulators stop
-    // there, or at the end of the last frame that starts before it, and later
-    // frames are not transformed: no returned value changes. Starts and sizes
-    // are size_t; (used_frames - 1) * hop < length, so nothing overflows.
+    // Only samples below `length` are returned, so frames that start at or
+    // after it are not transformed: no returned value changes. Starts and
+    // sizes are size_t; (used_frames - 1) * hop < length, so nothing overflows.
     const auto wl = static_cast<std::size_t>(win_len);
     const auto step = static_cast<std::size_t>(hop);
     const auto out_len = static_cast<std::size_t>(length);
     const std::size_t used_frames = frames_starting_before(n_frames, step, out_len);
-    const std::size_t covered = used_frames == 0 ? 0 : std::min(out_len, (used_frames - 1) * step + wl);
-    std::vector<double> acc(covered, 0.0);
-    std::vector<double> wsum(covered, 0.0);
+
+    // The overlap-add runs in a window of win_len samples that follows the
+    // frames: no frame after the one starting at s reaches a sample below s,
+    // so those samples are final and are written out as the window moves on.
+    // Each sample still sums its frames' terms in frame order from 0.0, and
+    // the working memory stays at win_len doubles whatever `length` is, so a
+    // length near the int limit needs little beyond the result itself.
+    py::array_t<double> result = new_float64_array({static_cast<py::ssize_t>(out_len)});
+    auto y = result.mutable_unchecked<1>();
+    std::vector<double> acc(wl, 0.0);  // samples base .. base + win_len - 1
+    std::vector<double> wsum(wl, 0.0);
+    std::size_t base = 0;
+    const auto finish_below = [&](std::size_t limit) {
+        if (limit == base) {
+            return;
+        }
+        for (std::size_t i = base; i < limit; ++i) {
+            const std::size_t j = i - base;
+            y(static_cast<py::ssize_t>(i)) = j < wl && wsum[j] > 1e-12 ? acc[j] / wsum[j] : 0.0;
+        }
+        const std::size_t shift = std::min(limit - base, wl);
+        for (std::vector<double>* v : {&acc, &wsum}) {
+            std::copy(v->begin() + static_cast<std::ptrdiff_t>(shift), v->end(), v->begin());
+            std::fill(v->end() - static_cast<std::ptrdiff_t>(shift), v->end(), 0.0);
+        }
+        base = limit;
+    };
 
     FrameTransform inverse(nfft, true);
     ComplexVector frame(nfft);
     for (std::size_t f = 0; f < used_frames; ++f) {
         const std::size_t s = f * step;
+        finish_below(s);
         // The stored bins and their mirror images fill every position of the frame.
         // The row is contiguous (a row-major array), read as float pairs: a
         // complex<float> copy goes through the stack and stalls every load.
@@ -118,21 +142,13 @@ py::array_t<double> inverse_stft(const Complex64Array& Z, int win_len, int hop, 
             frame[nfft - k] = std::conj(frame[k]);
         }
         inverse(frame);
-        const std::size_t stop = std::min(wl, covered - s);
+        const std::size_t stop = std::min(wl, out_len - s);
         for (std::size_t i = 0; i < stop; ++i) {
-            acc[s + i] += frame[i].real() * w[i];
-            wsum[s + i] += w[i] * w[i];
+            acc[i] += frame[i].real() * w[i];
+            wsum[i] += w[i] * w[i];
         }
     }
-
-    // Written straight into the result: a vector and a copy would hold
-    // twice `length` doubles at once, which a length near the int limit
-    // would not leave room for.
-    py::array_t<double> result = new_float64_array({static_cast<py::ssize_t>(out_len)});
-    auto y = result.mutable_unchecked<1>();
-    for (std::size_t i = 0; i < out_len; ++i) {
-        y(static_cast<py::ssize_t>(i)) = i < covered && wsum[i] > 1e-12 ? acc[i] / wsum[i] : 0.0;
-    }
+    finish_below(out_len);
     return result;
 }
 
