@@ -42,13 +42,16 @@ CASES = [
     ({"primary_period": -5}, "period_negative"),
     ({"primary_period": math.inf}, "period_inf"),
     ({"primary_period": math.nan}, "period_nan"),
+    ({"primary_period": -0.0}, "period_negative_zero"),
     ({"primary_period": -5, "trend_freq_threshold": 0.1}, "trend_only_threshold"),
     ({"primary_period": 12, "trend_freq_threshold": math.nan}, "threshold_nan"),
     ({"primary_period": 12, "fs": 0.0}, "fs_zero"),
     ({"primary_period": 12, "fs": -1.0}, "fs_negative"),
+    ({"primary_period": 12, "fs": math.nan}, "fs_nan"),
     ({"primary_period": np.float32(12), "trend_freq_threshold": Decimal("0.01")}, "number_objects"),
     ({"trend_components": [0, 0, 7]}, "explicit_duplicates"),
     ({"season_components": [3, -1], "primary_period": 12}, "explicit_season_only"),
+    ({"trend_components": [-2**31, 0, 2**31 - 1], "season_components": [2**31 - 1, 1]}, "explicit_int_extremes"),
 ]
 
 

@@ -146,8 +146,10 @@ def test_any_memory_layout(deaths, make):
     ((10, 2), 1, WINDOW_MSG),
     ((10, 2), 10, WINDOW_MSG),
     ((10, 2), -3, WINDOW_MSG),
+    ((10, 2), 2**31 - 1, WINDOW_MSG),
+    ((10, 2), -2**31, WINDOW_MSG),
 ], ids=["1d", "3d", "0d", "len3_one_channel", "empty", "one_channel", "no_channel", "window1", "windowN",
-        "window_negative"])
+        "window_negative", "window_int_max", "window_int_min"])
 def test_input_checks(shape, window, message):
     with pytest.raises(ValueError, match=re.escape(message)):
         native.mssa_decompose(np.ones(shape), window, 2, speed_mode="bogus")
@@ -160,8 +162,10 @@ def test_speed_mode_refused_after_checks(deaths, mode):
 
 
 @pytest.mark.parametrize("mode", ["exact", "fast"])
-@pytest.mark.parametrize("window, rank, J", [(24, 1000, 49), (4, 1000, 12), (71, 10, 2), (24, 0, 1), (24, -4, 1)],
-                         ids=["K_limits", "CL_limits", "window_N-1", "rank0", "rank_negative"])
+@pytest.mark.parametrize("window, rank, J", [(24, 1000, 49), (4, 1000, 12), (71, 10, 2), (24, 0, 1), (24, -4, 1),
+                                            (24, 2**31 - 1, 49), (24, -2**31, 1)],
+                         ids=["K_limits", "CL_limits", "window_N-1", "rank0", "rank_negative", "rank_int_max",
+                              "rank_int_min"])
 def test_rank_clamp_reported(deaths, mode, window, rank, J):
     r = native.mssa_decompose(deaths, window, rank, speed_mode=mode)
     assert r["meta"]["rank"] == J

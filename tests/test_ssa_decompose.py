@@ -107,7 +107,7 @@ def test_fast_matches_exact_on_separated_spectrum():
 
 
 def test_fast_same_seed_same_output_and_iteration_floor(noise):
-    runs = [native.ssa_decompose(noise, 12, 5, speed_mode="fast", power_iterations=p, seed=7) for p in (0, 1, 2, -3, 2)]
+    runs = [native.ssa_decompose(noise, 12, 5, speed_mode="fast", power_iterations=p, seed=7) for p in (0, 1, 2, -3, -2**31, 2)]
     for r in runs[1:]:
         for key in ("trend", "season", "residual"):
             np.testing.assert_array_equal(r[key], runs[0][key])
@@ -135,7 +135,9 @@ def test_negated_series_negates_parts(co2, mode):
     (np.ones(8), 1, WINDOW_MSG),
     (np.ones(8), 8, WINDOW_MSG),
     (np.ones(8), -4, WINDOW_MSG),
-], ids=["2d", "none", "empty", "len3", "window1", "windowN", "window_negative"])
+    (np.ones(8), 2**31 - 1, WINDOW_MSG),
+    (np.ones(8), -2**31, WINDOW_MSG),
+], ids=["2d", "none", "empty", "len3", "window1", "windowN", "window_negative", "window_int_max", "window_int_min"])
 def test_input_checks(y, window, message):
     with pytest.raises(ValueError, match=re.escape(message)):
         native.ssa_decompose(y, window, 2, speed_mode="bogus")
@@ -152,7 +154,8 @@ def test_speed_mode_refused_after_length_and_window(noise, mode):
 @pytest.mark.parametrize("mode", ["exact", "fast"])
 @pytest.mark.parametrize("n, window, rank, components", [
     (4, 2, 10, 2), (60, 59, 10, 2), (60, 10, 0, 1), (60, 10, -5, 1), (60, 10, 1000, 10),
-], ids=["N4_L2", "L_N-1", "rank0", "rank_negative", "rank_clamped"])
+    (60, 10, 2**31 - 1, 10), (60, 10, -2**31, 1),
+], ids=["N4_L2", "L_N-1", "rank0", "rank_negative", "rank_clamped", "rank_int_max", "rank_int_min"])
 def test_rank_clamp(rng, mode, n, window, rank, components):
     y = rng.standard_normal(n)
     meta = native.ssa_decompose(y, window, rank, speed_mode=mode)["meta"]
