@@ -46,19 +46,35 @@ void zero_frame(FrameView frame, std::size_t nfft) {
     }
 }
 
-// Element i = (x[s + i] * window[i], 0), x[s + i] taken as 0.0 past the
-// series, for i < win_len; zero above.
+// x[j] * weight, x[j] taken as 0.0 past the series.
+double windowed_sample(const std::vector<double>& series, std::size_t j, double weight) {
+    const double v = j < series.size() ? series[j] : 0.0;
+    return v * weight;
+}
+
+// Element i = (x[s + i] * window[i], 0) for i < win_len; zero above.
 void window_frame(const std::vector<double>& series, std::size_t s, const std::vector<double>& w, std::size_t nfft,
                   FrameView frame) {
-    const std::size_t n = series.size();
     for (std::size_t i = 0; i < w.size(); ++i) {
-        const double v = s + i < n ? series[s + i] : 0.0;
-        frame.real(i) = v * w[i];
+        frame.real(i) = windowed_sample(series, s + i, w[i]);
         frame.imag(i) = 0.0;
     }
     for (std::size_t i = w.size(); i < nfft; ++i) {
         frame.real(i) = 0.0;
         frame.imag(i) = 0.0;
+    }
+}
+
+// window_frame for the frames starting at s and s + step in one pass, the
+// second lane all zero when there is no second frame.
+void window_pair(const std::vector<double>& series, std::size_t s, bool second, std::size_t step,
+                 const std::vector<double>& w, FramePair& pair) {
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const double second_value = second ? windowed_sample(series, s + step + i, w[i]) : 0.0;
+        pair[i] = {{windowed_sample(series, s + i, w[i]), second_value}, {0.0, 0.0}};
+    }
+    for (std::size_t i = w.size(); i < pair.size(); ++i) {
+        pair[i] = {{0.0, 0.0}, {0.0, 0.0}};
     }
 }
 
@@ -123,13 +139,8 @@ py::array_t<std::complex<float>> gabor_stft_rfft(const Float64Array& x, int win_
     if (forward.pairs()) {
         FramePair pair(nfft);
         for (std::size_t f = 0; f < n_frames; f += 2) {
-            window_frame(series, f * step, w, nfft, view_of(pair, 0));
             const bool second = f + 1 < n_frames;
-            if (second) {
-                window_frame(series, (f + 1) * step, w, nfft, view_of(pair, 1));
-            } else {
-                zero_frame(view_of(pair, 1), nfft);
-            }
+            window_pair(series, f * step, second, step, w, pair);
             forward(pair);
             store_bins(view_of(pair, 0), n_bins, row(f));
             if (second) {
