@@ -37,15 +37,6 @@ FrameView view_of(FramePair& pair, int lane) {
     return {d + lane, d + 2 + lane, 4};
 }
 
-// Frames of a pair that do not exist are all zero: their lane is transformed
-// and discarded.
-void zero_frame(FrameView frame, std::size_t nfft) {
-    for (std::size_t i = 0; i < nfft; ++i) {
-        frame.real(i) = 0.0;
-        frame.imag(i) = 0.0;
-    }
-}
-
 // x[j] * weight, x[j] taken as 0.0 past the series.
 double windowed_sample(const std::vector<double>& series, std::size_t j, double weight) {
     const double v = j < series.size() ? series[j] : 0.0;
@@ -95,6 +86,20 @@ void spectrum_frame(const float* z, std::size_t n_bins, std::size_t nfft, FrameV
     for (std::size_t k = 1; k < nfft - k; ++k) {
         frame.real(nfft - k) = frame.real(k);
         frame.imag(nfft - k) = -frame.imag(k);
+    }
+}
+
+// spectrum_frame for two rows in one pass, whole elements at a time; the
+// second lane is all zero when there is no second row (z1 null).
+void spectrum_pair(const float* z0, const float* z1, std::size_t nfft, FramePair& pair) {
+    const std::size_t n_bins = nfft / 2 + 1;
+    for (std::size_t k = 0; k < n_bins; ++k) {
+        pair[k] = z1 != nullptr ? LanePair{{z0[2 * k], z1[2 * k]}, {z0[2 * k + 1], z1[2 * k + 1]}}
+                                : LanePair{{z0[2 * k], 0.0}, {z0[2 * k + 1], 0.0}};
+    }
+    for (std::size_t k = 1; k < nfft - k; ++k) {
+        const LanePair& bin = pair[k];
+        pair[nfft - k] = {{bin.re[0], bin.re[1]}, {-bin.im[0], -bin.im[1]}};
     }
 }
 
@@ -233,13 +238,8 @@ py::array_t<double> inverse_stft(const Complex64Array& Z, int win_len, int hop, 
     if (inverse.pairs()) {
         FramePair pair(nfft);
         for (std::size_t f = 0; f < used_frames; f += 2) {
-            spectrum_frame(spectrum_row(f), n_bins, nfft, view_of(pair, 0));
             const bool second = f + 1 < used_frames;
-            if (second) {
-                spectrum_frame(spectrum_row(f + 1), n_bins, nfft, view_of(pair, 1));
-            } else {
-                zero_frame(view_of(pair, 1), nfft);
-            }
+            spectrum_pair(spectrum_row(f), second ? spectrum_row(f + 1) : nullptr, nfft, pair);
             inverse(pair);
             add_frame(f, view_of(pair, 0));
             if (second) {
