@@ -1,5 +1,8 @@
 #include "gabor/fft.hpp"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -18,7 +21,7 @@ typedef double UnalignedPair __attribute__((vector_size(16), aligned(8), may_ali
 
 Pair load_pair(const void* p) { return *static_cast<const UnalignedPair*>(p); }
 
-void store_pair(std::complex<double>* p, Pair v) { *reinterpret_cast<UnalignedPair*>(p) = v; }
+void store_pair(void* p, Pair v) { *static_cast<UnalignedPair*>(p) = v; }
 
 // Radix-2 frames longer than this are transformed in place without tables:
 // the tables and the output buffer take several times the frame's own memory,
@@ -181,6 +184,123 @@ void radix2_transform(const std::complex<double>* in, std::complex<double>* out,
     }
 }
 
+// Paired frames share the twiddles laid out with each value in both lanes.
+constexpr std::size_t kMaxPairedLength = std::size_t{1} << 16;
+
+std::vector<double> lane_twiddles(const std::vector<double>& laid) {
+    std::vector<double> lanes(laid.size() / 4 * 6);
+    for (std::size_t i = 0, t = 0; i < laid.size(); i += 4, t += 6) {
+        lanes[t] = lanes[t + 1] = laid[i];
+        lanes[t + 2] = lanes[t + 3] = laid[i + 2];
+        lanes[t + 4] = lanes[t + 5] = laid[i + 3];
+    }
+    return lanes;
+}
+
+// The butterfly of both lanes at once on elements held in registers, each
+// lane doing exactly the fast pass's operations in its order: v = (a c + b (-d),
+// b c + a d) for the upper element (a, b), then u + v and u - v. A lane whose
+// product had a NaN part is marked in nan_seen and redone alone by the caller.
+struct LaneValue {
+    Pair re;
+    Pair im;
+};
+
+inline LaneValue load_lanes(const LanePair& e) { return {load_pair(e.re), load_pair(e.im)}; }
+
+inline void store_lanes(LanePair& e, LaneValue v) {
+    store_pair(e.re, v.re);
+    store_pair(e.im, v.im);
+}
+
+inline void lane_butterfly(LaneValue& lo, LaneValue& hi, const double* t, __m128d& nan_seen) {
+    const Pair c = load_pair(t);
+    const Pair minus_d = load_pair(t + 2);
+    const Pair d = load_pair(t + 4);
+    const Pair vr = hi.re * c + hi.im * minus_d;
+    const Pair vi = hi.im * c + hi.re * d;
+    nan_seen = _mm_or_pd(nan_seen, _mm_cmpunord_pd(vr, vi));
+    hi = {lo.re - vr, lo.im - vi};
+    lo = {lo.re + vr, lo.im + vi};
+}
+
+// Stages len_first .. len_last over a[0 .. count), count a multiple of len_last.
+// Two stages at a time where two remain: stage len on the pairs (q0, q1) and
+// (q2, q3) of four elements a quarter of 2 len apart, then stage 2 len on
+// (q0, q2) and (q1, q3), in registers; each butterfly still takes the outputs
+// of the previous stage, so no value changes. Returns the lanes that met a NaN
+// part as the bits of a lane mask.
+int lane_stages(LanePair* a, std::size_t count, std::size_t len_first, std::size_t len_last, const double* tw) {
+    __m128d nan_seen = _mm_setzero_pd();
+    std::size_t len = len_first;
+    for (; 2 * len <= len_last; len *= 4) {
+        const std::size_t half = len / 2;
+        const double* stage = tw + 6 * (half - 1);
+        const double* next = tw + 6 * (len - 1);
+        for (std::size_t b = 0; b < count; b += 2 * len) {
+            for (std::size_t j = 0; j < half; ++j) {
+                LanePair* q = a + b + j;
+                LaneValue q0 = load_lanes(q[0]);
+                LaneValue q1 = load_lanes(q[half]);
+                LaneValue q2 = load_lanes(q[len]);
+                LaneValue q3 = load_lanes(q[len + half]);
+                lane_butterfly(q0, q1, stage + 6 * j, nan_seen);
+                lane_butterfly(q2, q3, stage + 6 * j, nan_seen);
+                lane_butterfly(q0, q2, next + 6 * j, nan_seen);
+                lane_butterfly(q1, q3, next + 6 * (j + half), nan_seen);
+                store_lanes(q[0], q0);
+                store_lanes(q[half], q1);
+                store_lanes(q[len], q2);
+                store_lanes(q[len + half], q3);
+            }
+        }
+    }
+    if (len <= len_last) {
+        const std::size_t half = len / 2;
+        const double* stage = tw + 6 * (half - 1);
+        for (std::size_t b = 0; b < count; b += len) {
+            for (std::size_t j = 0; j < half; ++j) {
+                LaneValue lo = load_lanes(a[b + j]);
+                LaneValue hi = load_lanes(a[b + j + half]);
+                lane_butterfly(lo, hi, stage + 6 * j, nan_seen);
+                store_lanes(a[b + j], lo);
+                store_lanes(a[b + j + half], hi);
+            }
+        }
+    }
+    return _mm_movemask_pd(nan_seen);
+}
+
+// Elements per block of the first stages: a block is gathered and taken
+// through every stage up to its own length while it stays in the L1 cache.
+// Each butterfly reads only elements of earlier stages in its own block, so
+// the order changes no value.
+constexpr std::size_t kLaneBlock = 256;
+
+// out = the transform of both lanes of in; returns the lanes whose products
+// had a NaN part as mask bits (their results must be redone alone).
+int paired_radix2(const LanePair* in, LanePair* out, std::size_t n, const std::vector<std::size_t>& rev,
+                   const double* tw, bool inverse) {
+    int nan_seen = 0;
+    const std::size_t block = std::min(n, kLaneBlock);
+    for (std::size_t first = 0; first < n; first += block) {
+        for (std::size_t i = first; i < first + block; ++i) {
+            out[i] = in[rev[i]];
+        }
+        nan_seen |= lane_stages(out + first, block, 2, block, tw);
+    }
+    nan_seen |= lane_stages(out, n, 2 * block, n, tw);
+    if (inverse) {
+        const double r = 1.0 / static_cast<double>(n);
+        const Pair rr{r, r};
+        for (std::size_t i = 0; i < n; ++i) {
+            store_pair(out[i].re, load_pair(out[i].re) * rr);
+            store_pair(out[i].im, load_pair(out[i].im) * rr);
+        }
+    }
+    return nan_seen;
+}
+
 // The angle is recomputed for every (j, k) pair, never reduced modulo n.
 void dft_direct_into(const std::complex<double>* x, std::size_t n, std::complex<double>* out, bool inverse) {
     const double s = inverse ? kTwoPi : -kTwoPi;
@@ -241,7 +361,11 @@ ComplexVector dft_direct(const ComplexVector& x, bool inverse) {
 void fft_transform(ComplexVector& buf, bool inverse) { FrameTransform(buf.size(), inverse)(buf); }
 
 FrameTransform::FrameTransform(std::size_t n, bool inverse)
-    : n_(n), inverse_(inverse), radix2_(is_power_of_two(n)), tabled_(radix2_ && n <= kMaxTabledLength) {
+    : n_(n),
+      inverse_(inverse),
+      radix2_(is_power_of_two(n)),
+      tabled_(radix2_ && n <= kMaxTabledLength),
+      paired_(radix2_ && n <= kMaxPairedLength) {
     if (radix2_ && !tabled_) {
         return;  // in place: no output buffer either
     }
@@ -249,6 +373,11 @@ FrameTransform::FrameTransform(std::size_t n, bool inverse)
     if (tabled_) {
         twiddles_ = butterfly_twiddles(n, inverse);
         reversal_ = bit_reversal(n);
+    }
+    if (paired_) {
+        lane_twiddles_ = lane_twiddles(twiddles_);
+        lane_frame_.resize(n);
+        pair_output_.resize(n);
     }
 }
 
@@ -263,6 +392,26 @@ void FrameTransform::operator()(ComplexVector& buf) {
         dft_direct_into(buf.data(), n_, output_.data(), inverse_);
     }
     buf.swap(output_);
+}
+
+// A lane that met a NaN part is copied out and taken through the one-frame
+// path, which applies the library product where the plain formula fails.
+void FrameTransform::operator()(FramePair& buf) {
+    const int nan_seen = paired_radix2(buf.data(), pair_output_.data(), n_, reversal_, lane_twiddles_.data(), inverse_);
+    for (int lane = 0; lane < 2; ++lane) {
+        if ((nan_seen & (1 << lane)) == 0) {
+            continue;
+        }
+        for (std::size_t i = 0; i < n_; ++i) {
+            lane_frame_[i] = std::complex<double>(buf[i].re[lane], buf[i].im[lane]);
+        }
+        radix2_transform(lane_frame_.data(), output_.data(), n_, reversal_, twiddles_.data(), inverse_);
+        for (std::size_t i = 0; i < n_; ++i) {
+            pair_output_[i].re[lane] = output_[i].real();
+            pair_output_[i].im[lane] = output_[i].imag();
+        }
+    }
+    buf.swap(pair_output_);
 }
 
 }  // namespace movari

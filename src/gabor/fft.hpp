@@ -19,6 +19,14 @@ namespace movari {
 
 using ComplexVector = std::vector<std::complex<double>>;
 
+// Two frames of one length side by side: element i of the first frame in lane
+// 0, of the second in lane 1.
+struct LanePair {
+    double re[2];
+    double im[2];
+};
+using FramePair = std::vector<LanePair>;
+
 // a.size() must be a power of two (1 included); a is overwritten by its transform.
 void fft_radix2_inplace(ComplexVector& a, bool inverse);
 
@@ -41,15 +49,25 @@ public:
     FrameTransform(std::size_t n, bool inverse);
     // buf.size() must be the n given to the constructor.
     void operator()(ComplexVector& buf);
+    // Whether two frames can be transformed together (radix-2 up to 2^16
+    // elements): each lane gets the bits it would get alone, at about the
+    // cost of one frame.
+    bool pairs() const { return paired_; }
+    // Both lanes of buf transformed; only when pairs(). buf.size() must be n.
+    void operator()(FramePair& buf);
 
 private:
     std::size_t n_;
     bool inverse_;
     bool radix2_;
     bool tabled_;                        // radix-2 with the tables below
+    bool paired_;                        // tabled and short enough for the pair buffers below
     std::vector<double> twiddles_;       // radix-2: every stage's w = (c, d) as c, c, -d, d
+    std::vector<double> lane_twiddles_;  // paired: every stage's w as c, c, -d, -d, d, d
     std::vector<std::size_t> reversal_;  // radix-2: position i takes element reversal_[i]
     ComplexVector output_;               // the output, swapped with the frame buffer
+    ComplexVector lane_frame_;           // paired: one lane's input, redone alone
+    FramePair pair_output_;              // paired: the output, swapped with the pair buffer
 };
 
 }  // namespace movari
