@@ -1,0 +1,25 @@
+// Numeric constants shared by the decompositions, each named once.
+#pragma once
+
+namespace movari {
+
+// 2 pi as the double the angles of every transform and estimate start from.
+constexpr double kTwoPi = 6.283185307179586;
+
+// Machine epsilon of double precision, 2^-52.
+constexpr double kMachineEps = 2.220446049250313e-16;
+
+// ln(1/2), the log-spaced initial centre frequencies of the variational decomposition.
+constexpr double kLnHalf = -0.6931471805599453;
+
+// 2^32 and 2^64: the scale factors that join two 32-bit draws into a uniform in [0, 1).
+constexpr double kTwoPow32 = 4294967296.0;
+constexpr double kTwoPow64 = 18446744073709551616.0;
+
+// The largest double below 1.0, where a uniform draw that rounds up to 1.0 lands.
+constexpr double kBelowOne = 0.9999999999999999;
+
+// Smallest frequency the grouping rules compare against.
+constexpr double kFrequencyFloor = 1e-8;
+
+}  // namespace movari
