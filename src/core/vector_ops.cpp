@@ -4,6 +4,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/constants.hpp"
+#include "core/frequency_screen.hpp"
+
 namespace movari {
 
 double dot(const std::vector<double>& a, const std::vector<double>& b) {
@@ -111,29 +114,35 @@ void diagonal_average_channel(const double* u, std::size_t P, const double* v, s
 
 namespace {
 
-// Power re^2 + im^2 of the DFT bins k = 1 .. n/2 (at index k - 1): bin k sums
-// cos(theta) * x[j] and -x[j] * sin(theta), theta = j * omega_k, over j in
-// increasing order, with omega_k = (2 pi * k) / n.
+// Power re^2 + im^2 of the DFT bins k = 1 .. n/2 (at index k - 1) that are
+// marked in wanted (every bin when it is empty; the others stay 0.0): bin k
+// sums cos(theta) * x[j] and -x[j] * sin(theta), theta = j * omega_k, over j
+// in increasing order, with omega_k = (2 pi * k) / n.
 //
 // Doubling k doubles omega_k exactly (scaling by two commutes with rounding),
 // so theta of bin 2k at sample j is bit for bit theta of bin k at sample 2j.
-// The bins are therefore visited in chains k, 2k, 4k, ... (k odd), and each
-// bin after the first of its chain takes the cosines and sines of its first
-// ceil(n/2) samples from the previous bin: a quarter of all evaluations is
-// saved while every value stays the math library's value for its theta.
-std::vector<double> bin_powers(const std::vector<double>& x) {
+// The bins are therefore visited in chains k, 2k, 4k, ... (k odd), and a bin
+// whose predecessor in its chain was evaluated takes the cosines and sines of
+// its first ceil(n/2) samples from it: a full scan saves a quarter of all
+// evaluations while every value stays the math library's value for its theta.
+std::vector<double> bin_powers(const std::vector<double>& x, const std::vector<unsigned char>& wanted) {
     const std::size_t n = x.size();
     const std::size_t half = n / 2;
     const std::size_t shared = (n + 1) / 2;  // samples j with 2j < n
     const double nd = static_cast<double>(n);
-    std::vector<double> power(half);
+    std::vector<double> power(half, 0.0);
     std::vector<double> cs(n);
     std::vector<double> sn(n);
     for (std::size_t first = 1; first <= half; first += 2) {
+        bool previous = false;  // cs and sn hold the values of bin k / 2
         for (std::size_t k = first; k <= half; k *= 2) {
-            const double omega = (6.283185307179586 * static_cast<double>(k)) / nd;
+            if (!wanted.empty() && wanted[k - 1] == 0) {
+                previous = false;
+                continue;
+            }
+            const double omega = (kTwoPi * static_cast<double>(k)) / nd;
             std::size_t j = 0;
-            if (k != first) {
+            if (previous) {
                 for (; j < shared; ++j) {  // reads index 2j >= j before it is overwritten
                     cs[j] = cs[2 * j];
                     sn[j] = sn[2 * j];
@@ -151,6 +160,7 @@ std::vector<double> bin_powers(const std::vector<double>& x) {
                 im = im - x[j] * sn[j];
             }
             power[k - 1] = re * re + im * im;
+            previous = true;
         }
     }
     return power;
@@ -158,16 +168,21 @@ std::vector<double> bin_powers(const std::vector<double>& x) {
 
 }  // namespace
 
+// The screen proves every bin it leaves out strictly weaker than the
+// strongest one, so the first strictly greatest power among the evaluated
+// bins is the first strictly greatest of all; where it gives no proof, every
+// bin is evaluated.
 FrequencyEstimate dominant_frequency(const std::vector<double>& x, double fs) {
     const std::size_t n = x.size();
     if (n < 4 || fs <= 0.0) {
         return {0.0, 0.0};
     }
-    const std::vector<double> power = bin_powers(x);
+    const std::vector<unsigned char> wanted = strongest_bin_candidates(x);
+    const std::vector<double> power = bin_powers(x, wanted);
     // Strictly greater in increasing k: ties keep the lowest bin, NaN never wins.
     FrequencyEstimate best{0.0, -1.0};
     for (std::size_t k = 1; k <= n / 2; ++k) {
-        if (power[k - 1] > best.power) {
+        if ((wanted.empty() || wanted[k - 1] != 0) && power[k - 1] > best.power) {
             best = {(static_cast<double>(k) * fs) / static_cast<double>(n), power[k - 1]};
         }
     }

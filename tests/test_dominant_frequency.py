@@ -1,0 +1,132 @@
+"""The strongest-bin search of the dominant-frequency estimate, observed through
+std_decompose (the detected period) and mssa_decompose (the mode frequencies),
+against a model of the naive DFT scan with the same arithmetic: the same
+angles, the math library's cosine and sine, sums in increasing index order."""
+
+import math
+
+import numpy as np
+import pytest
+
+import _movari_native as native
+
+_cos = np.frompyfunc(math.cos, 1, 1)
+_sin = np.frompyfunc(math.sin, 1, 1)
+
+
+def naive_scan(x):
+    """(k, power) of the first strictly greatest bin k = 1 .. n // 2; (0, -1.0) when no power beats -1."""
+    x = np.asarray(x, dtype=float)
+    n = len(x)
+    k = np.arange(1, n // 2 + 1, dtype=float)
+    omega = (6.283185307179586 * k) / n
+    theta = np.arange(n, dtype=float)[None, :] * omega[:, None]
+    with np.errstate(all="ignore"):
+        re = np.cumsum(_cos(theta).astype(float) * x, axis=1)[:, -1]  # cumsum adds in index order
+        im = np.cumsum(-(x * _sin(theta).astype(float)), axis=1)[:, -1]
+        power = re * re + im * im
+    best_k, best_power = 0, -1.0
+    for i, p in enumerate(power, start=1):
+        if p > best_power:
+            best_k, best_power = i, p
+    return best_k, best_power
+
+
+def detected_period(x):
+    """The period std_decompose derives from the strongest bin with max_period_search = n."""
+    n = len(x)
+    k, _ = naive_scan(x)
+    f = k / n
+    candidate = math.floor(1.0 / f + 0.5) if f > 1e-12 else n // 4
+    return max(2, min(candidate, n))
+
+
+def tone(n, k, phase=0.0):
+    return np.cos(2 * np.pi * k * np.arange(n) / n + phase)
+
+
+def impulse(n, position, height=3.0):
+    x = np.zeros(n)
+    x[position] = height
+    return x
+
+
+def with_samples(x, step, value):
+    x = x.copy()
+    x[::step] = value
+    return x
+
+
+def hostile_series(n):
+    """Series whose strongest bins tie or nearly tie, or whose magnitudes defeat error bounds."""
+    noise = np.random.default_rng(n).standard_normal(n)
+    return {
+        "tone pair 3, 5": tone(n, 3) + tone(n, 5),
+        "tone pair 2, n/4": tone(n, 2, 0.4) + tone(n, n // 4, 0.4),
+        "tone pair 1, last": tone(n, 1) + tone(n, n // 2 - 1),
+        "tone pair in noise": tone(n, 4) + tone(n, 7) + 1e-13 * noise,
+        "impulse at 0": impulse(n, 0),
+        "impulse at 1": impulse(n, 1),
+        "impulse at n/3": impulse(n, n // 3),
+        "impulse at end": impulse(n, n - 1, -0.7),
+        "constant": np.full(n, 3.0),
+        "alternating": 2.5 * (-1.0) ** np.arange(n),
+        "white noise": noise,
+        "subnormal": noise * 1e-310,
+        "subnormal samples": with_samples(noise, 7, 5e-324),
+        "tiny": noise * 1e-200,
+        "huge": noise * 1e140,
+        "near overflow": noise * 1e150,
+        "power overflows": noise * 1e153,
+        "nan sample": with_samples(noise, n, np.nan),
+        "inf sample": with_samples(noise, n - 1, np.inf),
+        "inf and -inf": with_samples(with_samples(noise, 5, np.inf), 11, -np.inf),
+    }
+
+
+LENGTHS = [64, 97, 100, 128, 251, 360, 509, 512]
+
+
+@pytest.mark.parametrize("n", LENGTHS, ids=lambda n: f"n{n}")
+def test_detected_period_matches_the_naive_scan(n):
+    mismatches = {}
+    for name, x in hostile_series(n).items():
+        got = native.std_decompose(x, max_period_search=n)["meta"]["period"]
+        want = detected_period(x)
+        if got != want:
+            mismatches[name] = (got, want)
+    assert mismatches == {}
+
+
+def test_tone_pairs_resolve_to_the_naive_winner():
+    # Equal-amplitude pairs: the winner is decided by rounding alone, and the
+    # two bins give different periods, so the test sees which one won.
+    for n in [97, 200, 331, 1000]:
+        for k1, k2 in [(2, 3), (3, 5), (4, 9)]:
+            x = tone(n, k1) + tone(n, k2)
+            assert native.std_decompose(x, max_period_search=n)["meta"]["period"] == detected_period(x), (n, k1, k2)
+
+
+def channel_means(modes):
+    """Each mode's channel mean, summed channel by channel in order, as the estimate sees it."""
+    s = np.zeros(modes.shape[:2])
+    for c in range(modes.shape[2]):
+        s = s + modes[:, :, c]
+    return s / modes.shape[2]
+
+
+@pytest.mark.parametrize("n, channels, window, rank, fs", [
+    (97, 2, 20, 6, 1.0),
+    (256, 3, 40, 8, 12.0),
+    (360, 2, 60, 10, 1.0),
+    (509, 4, 50, 6, 0.5),
+], ids=lambda v: str(v))
+def test_mode_frequencies_match_the_naive_scan(n, channels, window, rank, fs):
+    t = np.arange(n)
+    rng = np.random.default_rng(n)
+    y = np.column_stack([np.cos(2 * np.pi * 5 * t / n + c) + np.cos(2 * np.pi * 9 * t / n) + 0.3 * rng.standard_normal(n)
+                         for c in range(channels)])
+    r = native.mssa_decompose(y, window, rank, fs=fs)
+    means = channel_means(r["components"]["modes"])
+    expected = [(naive_scan(m)[0] * fs) / n for m in means]
+    assert r["meta"]["dominant_frequencies"] == expected
