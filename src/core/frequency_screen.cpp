@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <utility>
 
 #include "core/constants.hpp"
 #include "gabor/fft.hpp"
@@ -38,15 +39,19 @@ namespace movari {
 //        Es = S1 (g(n) + 2u + g(4) pi n) + n 2^-1075
 //    of the real and imaginary parts of the exact DFT value X_k, S1 = sum |x_j|.
 //
-// 2. The chirp convolution. With c_j = exp(-i pi j^2 / n),
-//        X_k = c_k y_k,  y_k = sum_j a_j conj(c_{k-j}),  a_j = x_j c_j,
-//    and y_0 .. y_{n/2} are values of the cyclic convolution of length
-//    M >= n + n/2 (a power of two) computed as y = IFFT(FFT(a) . B),
-//    B = FFT(b), with b_m = conj(c_m) at m for m <= n/2 and at M - m for
-//    0 < m < n: the n + n/2 distances k - j the kept bins need fall on
+// 2. The chirp convolution. For even n the screen transforms the n/2 complex
+//    samples z_j = x_{2j} + i x_{2j+1}, for odd n the n samples z_j = x_j, by
+//    the same chirp transform of length m; its error bound is derived here for
+//    a complex series z with S1 >= sum |z_j| (true for both packings) and
+//    N2 >= |z|_2 = |x|_2. With c_j = exp(-i pi j^2 / m),
+//        Z_k = c_k y_k,  y_k = sum_j a_j conj(c_{k-j}),  a_j = z_j c_j,
+//    and y_0 .. y_{K-1} are values of the cyclic convolution of length
+//    M >= m + K - 1 (a power of two) computed as y = IFFT(FFT(a) . B),
+//    B = FFT(b), with b_d = conj(c_d) at d for 0 <= d < K and at M - d for
+//    0 < d < m: the m + K - 1 distances k - j the K kept bins need fall on
 //    distinct positions, so nothing wraps onto them. The chirp angle is formed
-//    from the exact integer j^2 mod 2n, below 2n, as fl(fl(2pi m) / (2n)), so
-//    it is within g(3) 2pi of pi m / n and every computed chirp value is
+//    from the exact integer j^2 mod 2m, below 2m, as fl(fl(2pi r) / (2m)), so
+//    it is within g(3) 2pi of pi r / m and every computed chirp value is
 //    within mu_c = sqrt2 (2u + g(3) 2pi) <= 30u of the exact one.
 //
 //    The radix-2 engine advances the twiddles of a stage by w <- w * r from
@@ -58,27 +63,40 @@ namespace movari {
 //    transform, in the 2-norm, within eps_f = L eta / (1 - L eta) of the exact
 //    transform relative to its norm, L = log2 M, eta = mu + g(4) (sqrt2 + mu)
 //    (the standard bound for a radix-2 transform with perturbed twiddles). The
-//    inverse is the same transform with conjugate roots followed by the
-//    exact scaling by 1 / M.
+//    inverse is taken as conj(FFT(conj(P))) / M: conjugation and the scaling
+//    by a power of two are exact, so the same bound holds.
 //
 //    Following each rounding through the linear steps, whose gains are at
 //    most sqrt(M) for a transform and Bmax >= max |B_k| for the product by B,
 //    the computed y~ satisfies, in the 2-norm,
 //        |y~ - y| <= D = Bmax e1 + |a~| (Bs eps_f + beta + sqrt2 g(2) Bs
 //                        (1 + eps_f) + eps_f Bs (1 + eps_f) (1 + sqrt2 g(2)))
-//    with e1 = N2 (mu_c + u (1 + mu_c)) the error of a~, |a~| <= N2 (1 + mu_c)
-//    (1 + u), N2 = |x|_2, Bs >= max |B~_k| the computed spectrum's largest
-//    modulus, beta = sqrt(M) sqrt(n + n/2) (eps_f (1 + mu_c) + mu_c) >= |B~ - B|
-//    and Bmax = Bs + beta. The last product by the chirp adds
+//    with e1 = N2 (mu_c + sqrt2 g(2) (1 + mu_c)) the error of a~ (the chirp's
+//    error and the product's rounding), |a~| <= N2 (1 + mu_c) (1 + sqrt2 g(2)),
+//    Bs >= max |B~_k| the computed spectrum's largest modulus,
+//    beta = sqrt(M) sqrt(m + K - 1) (eps_f (1 + mu_c) + mu_c) >= |B~ - B| and
+//    Bmax = Bs + beta. The last product by the chirp adds
 //    (mu_c + sqrt2 g(2) (1 + mu_c)) |y~_k|, and |y~_k| <= |y_k| + D <= S1 + D,
-//    so the real and imaginary parts of Xs_k are within
-//        Ef = D + (mu_c + sqrt2 g(2) (1 + mu_c)) (S1 + D)
-//    of those of X_k. Underflow adds at most 2^-1074 per element to each of
-//    fewer than 2 L + 6 intermediate vectors of length M, amplified by at most
+//    so every computed Z~_k is within
+//        Dz = D + (mu_c + sqrt2 g(2) (1 + mu_c)) (S1 + D)
+//    of Z_k. Underflow adds at most 2^-1074 per element to each of fewer than
+//    2 L + 8 intermediate vectors of length M, amplified by at most
 //    1.01 max(Bmax, 1) on its way to the output: below 2^-1000 (max(Bmax, 1) + n)
 //    in all for M <= 2^40.
 //
-// 3. The powers. With E = Es + Ef + 2^-1000 (max(Bmax, 1) + n) and
+//    For odd n, X_k = Z_k. For even n, X_k = E_k + t_k O_k with
+//    E_k = (Z_k + conj Z_{m-k}) / 2, O_k = (Z_k - conj Z_{m-k}) / (2i), indices
+//    modulo m, and t_k = exp(-2 pi i k / n), computed from the angle
+//    fl(fl(2pi k) / n) <= pi within mu_t = sqrt2 (2u + g(3) pi) <= 17u. With
+//    W = S1 + Dz >= |Z~|, the sums and halvings put E~ and O~ within Dz + u W
+//    of E and O, and the product and the last sum add at most
+//    (mu_t + sqrt2 g(2) (1 + mu_t) + 2u (1 + mu_t) (1 + sqrt2 g(2))) (1 + u) W,
+//    so X~_k is within 2 Dz + (mu_t + 8u) 1.01 W of X_k.
+//
+//    Either way the real and imaginary parts of the screened Xs_k are within
+//    Ef of those of X_k, Ef the bound of the packing used.
+//
+// 3. The powers. With E = Es + Ef and
 //    A >= |re_s| + |im_s| for the screened parts of every bin,
 //        |naive power - screened power| <= 2 E A + 2 E^2 + g(2) (A + 2E)^2
 //                                          + g(2) A^2 + 2^-1073 = Bnd,
@@ -102,28 +120,133 @@ constexpr std::size_t kMinLength = 32;
 
 double gamma(double m) { return m * kUnit / (1.0 - m * kUnit); }
 
-// The chirp exp(-i pi m / n) for m = j^2 mod 2n, j = 0 .. n - 1.
-ComplexVector chirp(std::size_t n) {
-    ComplexVector c(n);
-    const auto two_n = static_cast<double>(2 * n);
-    std::size_t m = 0;  // j^2 mod 2n, advanced by 2j + 1
-    for (std::size_t j = 0; j < n; ++j) {
-        const double phi = (kTwoPi * static_cast<double>(m)) / two_n;
+// The chirp exp(-i pi r / m) for r = j^2 mod 2m, j = 0 .. m - 1.
+ComplexVector chirp(std::size_t m) {
+    ComplexVector c(m);
+    const auto two_m = static_cast<double>(2 * m);
+    std::size_t r = 0;  // j^2 mod 2m, advanced by 2j + 1
+    for (std::size_t j = 0; j < m; ++j) {
+        const double phi = (kTwoPi * static_cast<double>(r)) / two_m;
         c[j] = {std::cos(phi), -std::sin(phi)};
-        m += 2 * j + 1;
-        while (m >= 2 * n) {
-            m -= 2 * n;
+        r += 2 * j + 1;
+        while (r >= 2 * m) {
+            r -= 2 * m;
         }
     }
     return c;
 }
 
-double largest_l1_modulus(const std::complex<double>* z, std::size_t count) {
+double largest_l1_modulus(const ComplexVector& z) {
     double m = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        m = std::max(m, std::fabs(z[i].real()) + std::fabs(z[i].imag()));
+    for (const std::complex<double>& v : z) {
+        m = std::max(m, std::fabs(v.real()) + std::fabs(v.imag()));
     }
     return m * (1.0 + 2.0 * kUnit);
+}
+
+// The DFT of z at the bins 0 .. K - 1 by the chirp convolution, and the bound
+// Dz on the distance of every value from the exact one (see above); s1 and n2
+// bound the 1-norm and the 2-norm of z. The bound is NaN when the transform
+// length is beyond what it covers.
+struct ChirpSpectrum {
+    ComplexVector values;
+    double error;
+};
+
+ChirpSpectrum chirp_dft(const ComplexVector& z, std::size_t K, double s1, double n2) {
+    const std::size_t m = z.size();
+    std::size_t M = 1;
+    while (M < m + K - 1) {
+        M *= 2;
+    }
+    const double Md = static_cast<double>(M);
+    const double L = std::log2(Md);
+    const double mu1 = 12.0 * kUnit;
+    const double rho = mu1 + kSqrt2 * gamma(2.0) * (1.0 + mu1);
+    if (Md * rho > 0.01) {
+        return {{}, std::nan("")};
+    }
+    const double mu = 0.5 * Md * rho * 1.01;
+    const double eta = mu + gamma(4.0) * (kSqrt2 + mu);
+    const double eps_f = L * eta / (1.0 - L * eta);
+    const double mu_c = 30.0 * kUnit;
+    const double g2 = gamma(2.0);
+
+    const ComplexVector c = chirp(m);
+    ComplexVector B(M);
+    for (std::size_t d = 0; d < K; ++d) {
+        B[d] = std::conj(c[d]);
+    }
+    for (std::size_t d = 1; d < m; ++d) {
+        B[M - d] = std::conj(c[d]);
+    }
+    FrameTransform forward(M, false);
+    forward(B);
+    ComplexVector A(M);
+    for (std::size_t j = 0; j < m; ++j) {
+        A[j] = {z[j].real() * c[j].real() - z[j].imag() * c[j].imag(),
+                z[j].real() * c[j].imag() + z[j].imag() * c[j].real()};
+    }
+    forward(A);
+    const double bs = largest_l1_modulus(B);
+    for (std::size_t i = 0; i < M; ++i) {
+        const double ar = A[i].real();
+        const double ai = A[i].imag();
+        const double br = B[i].real();
+        const double bi = B[i].imag();
+        A[i] = {ar * br - ai * bi, -(ar * bi + ai * br)};  // conjugated for the inverse below
+    }
+    ComplexVector().swap(B);
+    forward(A);  // conj(FFT(conj(P))) = M IFFT(P); the conjugation and the 1 / M are exact
+    const double inverse_length = 1.0 / Md;
+    ComplexVector values(K);
+    for (std::size_t k = 0; k < K; ++k) {
+        const double yr = A[k].real() * inverse_length;
+        const double yi = -A[k].imag() * inverse_length;
+        values[k] = {c[k].real() * yr - c[k].imag() * yi, c[k].real() * yi + c[k].imag() * yr};
+    }
+
+    const double beta = std::sqrt(Md) * std::sqrt(static_cast<double>(m + K - 1)) * (eps_f * (1.0 + mu_c) + mu_c);
+    const double b_max = bs + beta;
+    const double e1 = n2 * (mu_c + kSqrt2 * g2 * (1.0 + mu_c));
+    const double a_norm = n2 * (1.0 + mu_c) * (1.0 + kSqrt2 * g2);
+    const double D = b_max * e1 + a_norm * (bs * eps_f + beta + kSqrt2 * g2 * bs * (1.0 + eps_f) +
+                                            eps_f * bs * (1.0 + eps_f) * (1.0 + kSqrt2 * g2));
+    const double underflow = 0x1p-1000 * (std::max(b_max, 1.0) + static_cast<double>(2 * m));
+    return {std::move(values), D + (mu_c + kSqrt2 * g2 * (1.0 + mu_c)) * (s1 + D) + underflow};
+}
+
+// The DFT of the real series x at the bins 0 .. n/2, and the bound Ef.
+ChirpSpectrum real_dft(const std::vector<double>& x, double s1, double n2) {
+    const std::size_t n = x.size();
+    const std::size_t half = n / 2;
+    if (n % 2 != 0) {
+        return chirp_dft(ComplexVector(x.begin(), x.end()), half + 1, s1, n2);
+    }
+    ComplexVector z(half);
+    for (std::size_t j = 0; j < half; ++j) {
+        z[j] = {x[2 * j], x[2 * j + 1]};
+    }
+    const ChirpSpectrum Z = chirp_dft(z, half, s1, n2);
+    if (Z.values.empty()) {
+        return Z;
+    }
+    const double nd = static_cast<double>(n);
+    ComplexVector X(half + 1);
+    for (std::size_t k = 0; k <= half; ++k) {
+        const std::complex<double> zk = Z.values[k % half];
+        const std::complex<double> zc = std::conj(Z.values[(half - k % half) % half]);
+        const double er = (zk.real() + zc.real()) * 0.5;
+        const double ei = (zk.imag() + zc.imag()) * 0.5;
+        const double orr = (zk.imag() - zc.imag()) * 0.5;  // (zk - zc) / (2i)
+        const double oi = (zc.real() - zk.real()) * 0.5;
+        const double angle = (kTwoPi * static_cast<double>(k)) / nd;
+        const double tr = std::cos(angle);
+        const double ti = -std::sin(angle);
+        X[k] = {er + (tr * orr - ti * oi), ei + (tr * oi + ti * orr)};
+    }
+    const double mu_t = 17.0 * kUnit;
+    return {std::move(X), 2.0 * Z.error + (mu_t + 8.0 * kUnit) * 1.01 * (s1 + Z.error)};
 }
 
 }  // namespace
@@ -147,57 +270,17 @@ std::vector<unsigned char> strongest_bin_candidates(const std::vector<double>& x
     const double sum_margin = 1.0 + 2.0 * gamma(nd + 2.0);
     s1 *= sum_margin;
     const double n2 = std::sqrt(s2 * sum_margin) * (1.0 + 2.0 * kUnit);
-
-    std::size_t M = 1;
-    while (M < n + half) {
-        M *= 2;
-    }
-    const double Md = static_cast<double>(M);
-    const double L = std::log2(Md);
-    const double mu1 = 12.0 * kUnit;
-    const double rho = mu1 + kSqrt2 * gamma(2.0) * (1.0 + mu1);
-    if (Md * rho > 0.01) {
+    const ChirpSpectrum X = real_dft(x, s1, n2);
+    if (!(X.error >= 0.0)) {
         return {};
     }
-    const double mu = 0.5 * Md * rho * 1.01;
-    const double eta = mu + gamma(4.0) * (kSqrt2 + mu);
-    const double eps_f = L * eta / (1.0 - L * eta);
-    const double mu_c = 30.0 * kUnit;
-
-    const ComplexVector c = chirp(n);
-    ComplexVector B(M);
-    for (std::size_t m = 0; m <= half; ++m) {
-        B[m] = std::conj(c[m]);
-    }
-    for (std::size_t m = 1; m < n; ++m) {
-        B[M - m] = std::conj(c[m]);
-    }
-    FrameTransform forward(M, false);
-    forward(B);
-    ComplexVector A(M);
-    for (std::size_t j = 0; j < n; ++j) {
-        A[j] = {x[j] * c[j].real(), x[j] * c[j].imag()};
-    }
-    forward(A);
-    const double bs = largest_l1_modulus(B.data(), M);
-    for (std::size_t i = 0; i < M; ++i) {
-        const double ar = A[i].real();
-        const double ai = A[i].imag();
-        const double br = B[i].real();
-        const double bi = B[i].imag();
-        A[i] = {ar * br - ai * bi, ar * bi + ai * br};
-    }
-    ComplexVector().swap(B);
-    FrameTransform(M, true)(A);
 
     std::vector<double> power(half);
     double top = 0.0;
     double amplitude = 0.0;
     for (std::size_t k = 1; k <= half; ++k) {
-        const double yr = A[k].real();
-        const double yi = A[k].imag();
-        const double re = c[k].real() * yr - c[k].imag() * yi;
-        const double im = c[k].real() * yi + c[k].imag() * yr;
+        const double re = X.values[k].real();
+        const double im = X.values[k].imag();
         power[k - 1] = re * re + im * im;
         top = std::max(top, power[k - 1]);
         amplitude = std::max(amplitude, std::fabs(re) + std::fabs(im));
@@ -205,15 +288,8 @@ std::vector<unsigned char> strongest_bin_candidates(const std::vector<double>& x
     amplitude *= 1.0 + 2.0 * kUnit;
 
     const double g2 = gamma(2.0);
-    const double beta = std::sqrt(Md) * std::sqrt(nd + static_cast<double>(half)) * (eps_f * (1.0 + mu_c) + mu_c);
-    const double b_max = bs + beta;
-    const double e1 = n2 * (mu_c + kUnit * (1.0 + mu_c));
-    const double a_norm = n2 * (1.0 + mu_c) * (1.0 + kUnit);
-    const double D = b_max * e1 + a_norm * (bs * eps_f + beta + kSqrt2 * g2 * bs * (1.0 + eps_f) +
-                                            eps_f * bs * (1.0 + eps_f) * (1.0 + kSqrt2 * g2));
-    const double e_fft = D + (mu_c + kSqrt2 * g2 * (1.0 + mu_c)) * (s1 + D);
     const double e_naive = s1 * (gamma(nd) + 2.0 * kUnit + gamma(4.0) * (kTwoPi / 2.0) * nd) + nd * 0x1p-1074;
-    const double E = e_naive + e_fft + 0x1p-1000 * (std::max(b_max, 1.0) + nd);
+    const double E = e_naive + X.error;
     const double bound = 2.0 * E * amplitude + 2.0 * E * E + g2 * (amplitude + 2.0 * E) * (amplitude + 2.0 * E) +
                          g2 * amplitude * amplitude + 0x1p-1073;
     const double threshold = top - 2.0 * (bound * (1.0 + 0x1p-20) + kUnit * top);
