@@ -1,9 +1,8 @@
 """mssa_decompose in both speed modes against a plain NumPy MSSA.
 
 Rank 10, window 100, default grouping; the NumPy version also finds each mode's
-dominant frequency (by FFT). The native dominant-frequency estimate is a naive
-DFT of N * N / 2 sine-cosine pairs per mode, so the table also times the
-native calls with fs = 0, which skips it, to show the rest of the pipeline. Run by hand, for example on two BLAS threads:
+dominant frequency (by FFT). The table also times the native calls with fs = 0,
+which skips the dominant-frequency estimate, to show its share of the call. Run by hand, for example on two BLAS threads:
 
     env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE OPENBLAS_NUM_THREADS=2 \
         .venv/bin/python benchmarks/bench_mssa_decompose.py

@@ -58,8 +58,11 @@ namespace movari {
 //    w = 1. The root's angle fl(2pi / len) is within g(2) pi of the exact
 //    one, so |r~ - r| <= mu1 = sqrt2 (2u + g(2) pi) <= 12u, and the j-th
 //    twiddle is within j rho q^j of the exact one, rho = mu1 + sqrt2 g(2)
-//    (1 + mu1), q = 1 + rho (1 + u): every twiddle of a length-M transform is
-//    within mu = (M / 2) rho 1.01 of exact while M rho <= 0.01, and the whole
+//    (1 + mu1), q = 1 + rho (1 + u): every twiddle of an engine transform of
+//    length T is within (T / 2) rho 1.01 of exact while T rho <= 0.01. The
+//    screen's transforms (ScreenTransform) use engine frames of at most
+//    T = min(M, 2^16) points and, beyond, twiddles within 12u of exact: all
+//    within mu = (T / 2) rho 1.01, and the whole
 //    transform, in the 2-norm, within eps_f = L eta / (1 - L eta) of the exact
 //    transform relative to its norm, L = log2 M, eta = mu + g(4) (sqrt2 + mu)
 //    (the standard bound for a radix-2 transform with perturbed twiddles). The
@@ -120,12 +123,14 @@ constexpr std::size_t kMinLength = 32;
 
 double gamma(double m) { return m * kUnit / (1.0 - m * kUnit); }
 
-// The chirp exp(-i pi r / m) for r = j^2 mod 2m, j = 0 .. m - 1.
+// The chirp exp(-i pi r / m) for r = j^2 mod 2m, j = 0 .. m - 1. As
+// (m - j)^2 = m^2 + j^2 modulo 2m, c_{m-j} = (-1)^m c_j exactly, so only the
+// first half is evaluated.
 ComplexVector chirp(std::size_t m) {
     ComplexVector c(m);
     const auto two_m = static_cast<double>(2 * m);
     std::size_t r = 0;  // j^2 mod 2m, advanced by 2j + 1
-    for (std::size_t j = 0; j < m; ++j) {
+    for (std::size_t j = 0; j <= m / 2; ++j) {
         const double phi = (kTwoPi * static_cast<double>(r)) / two_m;
         c[j] = {std::cos(phi), -std::sin(phi)};
         r += 2 * j + 1;
@@ -133,7 +138,33 @@ ComplexVector chirp(std::size_t m) {
             r -= 2 * m;
         }
     }
+    const double sign = m % 2 == 0 ? 1.0 : -1.0;
+    for (std::size_t j = m / 2 + 1; j < m; ++j) {
+        c[j] = {sign * c[m - j].real(), sign * c[m - j].imag()};
+    }
     return c;
+}
+
+// w_k = exp(-2 pi i k / n) for k = 0 .. count - 1 (count <= n/2 + 1), from the
+// sine and cosine of fl(fl(2pi k) / n), except where a symmetry gives it
+// exactly from an earlier value: w_{n/4 - k} = -i conj(w_k) when 4 divides n,
+// w_{n/2 - k} = -conj(w_k) when 2 does.
+ComplexVector unit_roots(std::size_t n, std::size_t count) {
+    ComplexVector w(count);
+    const double nd = static_cast<double>(n);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (n % 4 == 0 && 8 * k > n && 4 * k <= n) {
+            const std::complex<double> v = w[n / 4 - k];
+            w[k] = {-v.imag(), -v.real()};
+        } else if (n % 2 == 0 && 4 * k > n && 2 * k <= n) {
+            const std::complex<double> v = w[n / 2 - k];
+            w[k] = {-v.real(), v.imag()};
+        } else {
+            const double angle = (kTwoPi * static_cast<double>(k)) / nd;
+            w[k] = {std::cos(angle), -std::sin(angle)};
+        }
+    }
+    return w;
 }
 
 double largest_l1_modulus(const ComplexVector& z) {
@@ -143,6 +174,108 @@ double largest_l1_modulus(const ComplexVector& z) {
     }
     return m * (1.0 + 2.0 * kUnit);
 }
+
+// Forward transforms of one power-of-two length M by the radix-2 engine.
+// Frames up to kSubLength points go to the engine whole, two at a time where
+// two are ready (each lane gets the bits it gets alone). A longer frame is
+// taken through the same decimation-in-time stages in two steps: the engine
+// transforms its S = M / kSubLength decimated sub-frames a[s + S i] (in pairs),
+// placed in bit-reversed order of s, which are the first log2(kSubLength)
+// stages; the last log2 S stages run here with twiddles exp(-2 pi i j / M)
+// from unit_roots, within sqrt2 (2u + g(3) pi / 2) <= 12u of exact for
+// j <= M/4, and exp(-2 pi i (j + M/4) / M) = -i exp(-2 pi i j / M) exactly
+// beyond. So every twiddle is within the engine's
+// bound for a length-kSubLength transform, and the stages are those of the
+// radix-2 transform of length M.
+class ScreenTransform {
+public:
+    explicit ScreenTransform(std::size_t M)
+        : M_(M), sub_length_(std::min(M, kSubLength)), sub_(sub_length_, false), pair_(sub_length_) {
+        if (M_ > sub_length_) {
+            const std::size_t quarter = M_ / 4;
+            top_ = unit_roots(M_, quarter);
+            top_.resize(M_ / 2);
+            for (std::size_t j = 0; j < quarter; ++j) {
+                top_[j + quarter] = {top_[j].imag(), -top_[j].real()};
+            }
+        }
+    }
+
+    // The longest frame the engine transforms in pairs; the engine's twiddles
+    // for this length bound the error of every twiddle a longer frame uses.
+    static constexpr std::size_t kSubLength = std::size_t{1} << 16;
+
+    void operator()(ComplexVector& a) {
+        if (M_ == sub_length_) {
+            sub_(a);
+            return;
+        }
+        const std::size_t S = M_ / sub_length_;
+        ComplexVector out(M_);
+        for (std::size_t t = 0; t < S; t += 2) {
+            const std::size_t s0 = reversed(t, S);
+            const std::size_t s1 = reversed(t + 1, S);
+            for (std::size_t i = 0; i < sub_length_; ++i) {
+                const std::complex<double> v0 = a[s0 + S * i];
+                const std::complex<double> v1 = a[s1 + S * i];
+                pair_[i] = {{v0.real(), v1.real()}, {v0.imag(), v1.imag()}};
+            }
+            sub_(pair_);
+            for (std::size_t i = 0; i < sub_length_; ++i) {
+                out[t * sub_length_ + i] = {pair_[i].re[0], pair_[i].im[0]};
+                out[(t + 1) * sub_length_ + i] = {pair_[i].re[1], pair_[i].im[1]};
+            }
+        }
+        for (std::size_t len = 2 * sub_length_; len <= M_; len *= 2) {
+            const std::size_t half = len / 2;
+            const std::size_t stride = M_ / len;
+            for (std::size_t b = 0; b < M_; b += len) {
+                for (std::size_t j = 0; j < half; ++j) {
+                    const std::complex<double> w = top_[j * stride];
+                    const std::complex<double> h = out[b + j + half];
+                    const std::complex<double> v{h.real() * w.real() - h.imag() * w.imag(),
+                                                 h.imag() * w.real() + h.real() * w.imag()};
+                    const std::complex<double> u = out[b + j];
+                    out[b + j] = {u.real() + v.real(), u.imag() + v.imag()};
+                    out[b + j + half] = {u.real() - v.real(), u.imag() - v.imag()};
+                }
+            }
+        }
+        a.swap(out);
+    }
+
+    void operator()(ComplexVector& a, ComplexVector& b) {
+        if (M_ != sub_length_) {
+            (*this)(a);
+            (*this)(b);
+            return;
+        }
+        for (std::size_t i = 0; i < M_; ++i) {
+            pair_[i] = {{a[i].real(), b[i].real()}, {a[i].imag(), b[i].imag()}};
+        }
+        sub_(pair_);
+        for (std::size_t i = 0; i < M_; ++i) {
+            a[i] = {pair_[i].re[0], pair_[i].im[0]};
+            b[i] = {pair_[i].re[1], pair_[i].im[1]};
+        }
+    }
+
+private:
+    // t with its log2(S) bits reversed.
+    static std::size_t reversed(std::size_t t, std::size_t S) {
+        std::size_t r = 0;
+        for (std::size_t bit = 1; bit < S; bit *= 2) {
+            r = r * 2 + ((t & bit) != 0 ? 1 : 0);
+        }
+        return r;
+    }
+
+    std::size_t M_;
+    std::size_t sub_length_;
+    FrameTransform sub_;
+    FramePair pair_;
+    ComplexVector top_;  // exp(-2 pi i j / M), j < M/2, when M > sub_length_
+};
 
 // The DFT of z at the bins 0 .. K - 1 by the chirp convolution, and the bound
 // Dz on the distance of every value from the exact one (see above); s1 and n2
@@ -163,10 +296,11 @@ ChirpSpectrum chirp_dft(const ComplexVector& z, std::size_t K, double s1, double
     const double L = std::log2(Md);
     const double mu1 = 12.0 * kUnit;
     const double rho = mu1 + kSqrt2 * gamma(2.0) * (1.0 + mu1);
-    if (Md * rho > 0.01) {
+    const double twiddle_length = static_cast<double>(std::min(M, ScreenTransform::kSubLength));
+    if (twiddle_length * rho > 0.01 || M > (std::size_t{1} << 40)) {
         return {{}, std::nan("")};
     }
-    const double mu = 0.5 * Md * rho * 1.01;
+    const double mu = 0.5 * twiddle_length * rho * 1.01;
     const double eta = mu + gamma(4.0) * (kSqrt2 + mu);
     const double eps_f = L * eta / (1.0 - L * eta);
     const double mu_c = 30.0 * kUnit;
@@ -180,14 +314,13 @@ ChirpSpectrum chirp_dft(const ComplexVector& z, std::size_t K, double s1, double
     for (std::size_t d = 1; d < m; ++d) {
         B[M - d] = std::conj(c[d]);
     }
-    FrameTransform forward(M, false);
-    forward(B);
     ComplexVector A(M);
     for (std::size_t j = 0; j < m; ++j) {
         A[j] = {z[j].real() * c[j].real() - z[j].imag() * c[j].imag(),
                 z[j].real() * c[j].imag() + z[j].imag() * c[j].real()};
     }
-    forward(A);
+    ScreenTransform forward(M);
+    forward(A, B);
     const double bs = largest_l1_modulus(B);
     for (std::size_t i = 0; i < M; ++i) {
         const double ar = A[i].real();
@@ -231,7 +364,7 @@ ChirpSpectrum real_dft(const std::vector<double>& x, double s1, double n2) {
     if (Z.values.empty()) {
         return Z;
     }
-    const double nd = static_cast<double>(n);
+    const ComplexVector t = unit_roots(n, half + 1);
     ComplexVector X(half + 1);
     for (std::size_t k = 0; k <= half; ++k) {
         const std::complex<double> zk = Z.values[k % half];
@@ -240,9 +373,8 @@ ChirpSpectrum real_dft(const std::vector<double>& x, double s1, double n2) {
         const double ei = (zk.imag() + zc.imag()) * 0.5;
         const double orr = (zk.imag() - zc.imag()) * 0.5;  // (zk - zc) / (2i)
         const double oi = (zc.real() - zk.real()) * 0.5;
-        const double angle = (kTwoPi * static_cast<double>(k)) / nd;
-        const double tr = std::cos(angle);
-        const double ti = -std::sin(angle);
+        const double tr = t[k].real();
+        const double ti = t[k].imag();
         X[k] = {er + (tr * orr - ti * oi), ei + (tr * oi + ti * orr)};
     }
     const double mu_t = 17.0 * kUnit;
