@@ -107,6 +107,31 @@ def test_tone_pairs_resolve_to_the_naive_winner():
             assert native.std_decompose(x, max_period_search=n)["meta"]["period"] == detected_period(x), (n, k1, k2)
 
 
+def naive_power(x, k):
+    """The naive scan's power of bin k alone."""
+    n = len(x)
+    theta = np.arange(n, dtype=float) * ((6.283185307179586 * k) / n)
+    re = np.cumsum(_cos(theta).astype(float) * x)[-1]
+    im = np.cumsum(-(x * _sin(theta).astype(float)))[-1]
+    return re * re + im * im
+
+
+@pytest.mark.parametrize("n", [50001, 70000, 131074], ids=lambda n: f"n{n}")
+def test_long_series_match_the_naive_scan_of_their_strongest_bins(n):
+    # Too long for the whole naive scan: NumPy's FFT, accurate to far better
+    # than 1e-6 relative here, picks the bins that can be the strongest, and
+    # the naive sums decide among them.
+    rng = np.random.default_rng(n)
+    for x in [tone(n, 3) + tone(n, 5), tone(n, 2) + tone(n, 7, 1.0) + 1e-9 * rng.standard_normal(n),
+              rng.standard_normal(n)]:
+        approx = np.abs(np.fft.rfft(x)[1 : n // 2 + 1]) ** 2
+        near = np.flatnonzero(approx >= approx.max() * (1 - 1e-6)) + 1
+        powers = [naive_power(x, k) for k in near]
+        k = int(near[int(np.argmax(powers))])
+        expected = max(2, min(math.floor(n / k + 0.5), n))
+        assert native.std_decompose(x, max_period_search=n)["meta"]["period"] == expected
+
+
 def channel_means(modes):
     """Each mode's channel mean, summed channel by channel in order, as the estimate sees it."""
     s = np.zeros(modes.shape[:2])
