@@ -5,7 +5,9 @@ no threads, so one process runs one decomposition at a time. To use more
 cores, or more machines, this script hands blocks of series to the worker
 processes of a dask.distributed cluster: a LocalCluster with one
 single-threaded worker process per core by default, or any running cluster
-whose scheduler address is given. Results are bit for bit those of a serial
+whose scheduler address is given (start its workers with one thread each,
+since threads of one process would take turns: dask worker ADDRESS
+--nworkers auto --nthreads 1). Results are bit for bit those of a serial
 loop: every worker runs the same calls on the same bytes.
 
 The series are the bundled ones (data/) plus synthetic ones, or the value
@@ -17,13 +19,13 @@ every decomposition to one compressed NumPy file, with the keys
 Needs the dask extra: pip install "movari-native[dask]".
 
     python examples/many_series.py --function ssa --synthetic 1000
-    python examples/many_series.py --csv-dir my_series/ --period 7 --scheduler tcp://10.0.0.5:8786
+    python examples/many_series.py --csv-dir my_series/ --period 7 --scheduler tcp://scheduler-host:8786
 """
 
 import argparse
 import csv
 import functools
-import sys
+import math
 import time
 from pathlib import Path
 
@@ -86,29 +88,50 @@ def load_series(csv_dir=None, synthetic=0, length=480, period=12):
 
 # ---- the work of one task ----
 
+def variance(a):
+    d = a - a.mean()
+    return float(d @ d) / a.size
+
+
 def summarise(name, y, result):
     """One row of the summary table."""
-    residual, season = result["residual"], result["season"]
-    variance = float(np.var(y))
+    trend, season, residual = result["trend"], result["season"], result["residual"]
+    total = variance(y)
     return {
         "series": name,
         "n": int(y.size),
         "method": result["meta"]["method"],
-        "level": float(np.mean(result["trend"])),
-        "season_amplitude": float(np.ptp(season) / 2),
-        "residual_rms": float(np.sqrt(np.mean(residual**2))),
-        "explained": 1.0 - float(np.var(residual)) / variance if variance > 0 else float("nan"),
+        "level": float(trend.mean()),
+        "season_amplitude": float(season.max() - season.min()) / 2,
+        "residual_rms": math.sqrt(float(residual @ residual) / y.size),
+        "explained": 1.0 - variance(residual) / total if total > 0 else float("nan"),
     }
 
 
+def pack(arrays):
+    """(one flat buffer, the shapes): many arrays as one, so that they travel as one."""
+    flat = np.concatenate([a.ravel() for a in arrays]) if arrays else np.empty(0)
+    return flat, [a.shape for a in arrays]
+
+
+def unpack(flat, shapes):
+    """The arrays that pack() joined, as views of its buffer."""
+    ends = np.cumsum([0] + [math.prod(shape) for shape in shapes])
+    return [flat[a:b].reshape(shape) for a, b, shape in zip(ends[:-1], ends[1:], shapes)]
+
+
 def decompose_block(block, decompose, keep_arrays=True):
-    """Decompose a list of (name, series): [(summary row, {part: array})], one pair per series."""
-    out = []
-    for name, y in block:
+    """Decompose a block (names, packed series): (summary rows, {part: packed arrays})."""
+    names, packed = block
+    rows, parts = [], {}
+    for name, y in zip(names, unpack(*packed)):
         result = decompose(y)
-        arrays = {part: value for part, value in result.items() if isinstance(value, np.ndarray)}
-        out.append((summarise(name, y, result), arrays if keep_arrays else {}))
-    return out
+        rows.append(summarise(name, y, result))
+        if keep_arrays:
+            for part, value in result.items():
+                if isinstance(value, np.ndarray):
+                    parts.setdefault(part, []).append(value)
+    return rows, {part: pack(values) for part, values in parts.items()}
 
 
 # ---- distribution ----
@@ -130,19 +153,21 @@ def decompose_all(client, series, decompose, block_size=None, keep_arrays=True, 
         client.upload_file(__file__, load=False)
     items = list(series.items())
     if block_size is None:
-        workers = max(1, len(client.scheduler_info()["workers"]))
+        workers = max(1, len(client.nthreads()))
         block_size = max(1, min(500, -(-len(items) // (4 * workers))))
-    blocks = [items[i:i + block_size] for i in range(0, len(items), block_size)]
+    blocks = [([name for name, _ in items[i:i + block_size]], pack([y for _, y in items[i:i + block_size]]))
+              for i in range(0, len(items), block_size)]
     data = client.scatter(blocks)
     futures = client.map(decompose_block, data, decompose=decompose, keep_arrays=keep_arrays)
     if progress:
         progress_bar(futures)
         print()
     rows, arrays = [], {}
-    for done in client.gather(futures):
-        for row, parts in done:
-            rows.append(row)
-            arrays.update({f"{row['series']}/{part}": value for part, value in parts.items()})
+    for block_rows, parts in client.gather(futures):
+        rows += block_rows
+        parts = {part: unpack(*packed) for part, packed in parts.items()}
+        for i, row in enumerate(block_rows):
+            arrays.update({f"{row['series']}/{part}": values[i] for part, values in parts.items()})
     client.cancel(futures + data)
     return rows, arrays
 
@@ -178,6 +203,7 @@ def parse_args(argv):
     parser.add_argument("--workers", type=int, help="worker processes of the LocalCluster (default: all cores)")
     parser.add_argument("--block-size", type=int, help="series per task (default: about four tasks per worker)")
     parser.add_argument("--out", type=Path, default=Path("many_series.npz"), help="compressed NumPy file to write")
+    parser.add_argument("--summaries-only", action="store_true", help="gather the summaries alone, write no file")
     parser.add_argument("--summary-csv", type=Path, help="also write the summary table as CSV")
     parser.add_argument("--show", type=int, default=10, help="summary rows to print")
     return parser.parse_args(argv)
@@ -191,18 +217,19 @@ def main(argv=None):
     decompose = decomposer(args.function, args.period)
     cluster = None if args.scheduler else local_cluster(args.workers)
     with Client(args.scheduler or cluster) as client:
-        workers = len(client.scheduler_info()["workers"])
+        workers = len(client.nthreads())
         print(f"{len(series)} series, {args.function}_decompose, {workers} workers at {client.scheduler.address}")
         start = time.perf_counter()
-        rows, arrays = decompose_all(client, series, decompose, args.block_size)
+        rows, arrays = decompose_all(client, series, decompose, args.block_size, not args.summaries_only)
         elapsed = time.perf_counter() - start
     if cluster is not None:
         cluster.close()
     print(format_table(rows, args.show))
     print(f"{len(rows)} series in {elapsed:.2f} s ({len(rows) / elapsed:.0f} series/s)")
-    args.out.parent.mkdir(parents=True, exist_ok=True)
-    np.savez_compressed(args.out, **arrays)
-    print(f"decompositions: {args.out} ({len(arrays)} arrays)")
+    if not args.summaries_only:
+        args.out.parent.mkdir(parents=True, exist_ok=True)
+        np.savez_compressed(args.out, **arrays)
+        print(f"decompositions: {args.out} ({len(arrays)} arrays)")
     if args.summary_csv:
         with open(args.summary_csv, "w", newline="") as fh:
             writer = csv.DictWriter(fh, fieldnames=list(rows[0]))
