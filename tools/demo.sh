@@ -13,21 +13,7 @@ directory; default: out/ in the work tree).
 USAGE
 }
 
-case "${1:-}" in
--h | --help)
-    usage
-    exit 0
-    ;;
--*)
-    echo "demo.sh: unknown option $1" >&2
-    usage >&2
-    exit 2
-    ;;
-esac
-if [ $# -gt 1 ]; then
-    usage >&2
-    exit 2
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/path_arg.sh" "$@"
 
 source "$(dirname "${BASH_SOURCE[0]}")/venv.sh" demo
 exec "$venv/bin/python" "$project_root/demo/main_job.py" "$@"
