@@ -19,8 +19,8 @@ Usage: bash tools/venv.sh [EXTRAS]
 Make .venv in the work tree (once) and install the project into it with the
 optional dependencies EXTRAS (comma-separated, for example "test,dask").
 
-The interpreter is $PYTHON when set, otherwise the newest of CPython 3.14,
-3.13, 3.12 and 3.11 found on PATH or under pyenv. A .venv made with another
+The interpreter is $PYTHON when set, otherwise the newest of CPython 3.14
+(free-threaded first), 3.13, 3.12 and 3.11 found on PATH or under pyenv. A .venv made with another
 interpreter is replaced, and the script says which one and why. pip is
 upgraded only when .venv is made; the build requirements are installed once;
 a re-run with nothing changed rebuilds nothing and needs no network.
@@ -33,12 +33,12 @@ pick_python() {
         return
     fi
     local v cand
-    for v in 3.14 3.13 3.12 3.11; do
+    for v in 3.14t 3.14 3.13 3.12 3.11; do
         if "python$v" -c '' >/dev/null 2>&1; then
             echo "python$v"
             return
         fi
-        for cand in "${PYENV_ROOT:-$HOME/.pyenv}"/versions/"$v"*/bin/python"$v"; do
+        for cand in "${PYENV_ROOT:-$HOME/.pyenv}"/versions/"$v"*/bin/python"${v%t}"; do
             if [ -x "$cand" ]; then
                 echo "$cand"
                 return
@@ -102,7 +102,7 @@ EOF
 # Installs the build requirements, and what the backend asks for on top of
 # them (CMake or Ninja when the machine lacks them), when they have changed.
 ensure_build_requirements() {
-    local stamp="$venv/.build-requirements" wanted extra
+    local stamp="$venv/.build-requirements" wanted extra reqs
     wanted=$(static_build_requirements)
     if [ -f "$stamp" ] && [ "$(sed -n '1,/^--$/p' "$stamp" | sed '$d')" = "$wanted" ]; then
         return 0
