@@ -19,10 +19,10 @@ PERIOD = 12
 
 @pytest.fixture(scope="module")
 def many_series():
-    spec = importlib.util.spec_from_file_location("many_series", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_file_location("many_series", EXAMPLE)
+    module = importlib.util.module_from_spec(found)
     sys.modules["many_series"] = module
-    spec.loader.exec_module(module)
+    found.loader.exec_module(module)
     yield module
     del sys.modules["many_series"]
 
