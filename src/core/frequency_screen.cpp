@@ -211,7 +211,8 @@ public:
             return;
         }
         const std::size_t S = M_ / sub_length_;
-        ComplexVector out(M_);
+        ComplexVector& out = output_;
+        out.resize(M_);
         for (std::size_t t = 0; t < S; t += 2) {
             const std::size_t s0 = reversed(t, S);
             const std::size_t s1 = reversed(t + 1, S);
@@ -274,7 +275,8 @@ private:
     std::size_t sub_length_;
     FrameTransform sub_;
     FramePair pair_;
-    ComplexVector top_;  // exp(-2 pi i j / M), j < M/2, when M > sub_length_
+    ComplexVector top_;     // exp(-2 pi i j / M), j < M/2, when M > sub_length_
+    ComplexVector output_;  // the output of a split transform, swapped with the frame
 };
 
 // The DFT of z at the bins 0 .. K - 1 by the chirp convolution, and the bound
