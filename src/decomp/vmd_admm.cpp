@@ -98,7 +98,7 @@ std::vector<double> initial_centres(int init, int DC, std::size_t Kc, std::size_
 
 // Power-weighted mean frequency; a mode without usable power sits at 0.
 double centre(double num, double den) {
-    return den > 1e-24 && den <= std::numeric_limits<double>::max() ? num / den : 0.0;
+    return den > kCentrePowerFloor && den <= std::numeric_limits<double>::max() ? num / den : 0.0;
 }
 
 // ---- ADMM iterations ----

@@ -5,11 +5,12 @@
 #include <limits>
 #include <numeric>
 
+#include "core/constants.hpp"
 #include "core/lanes.hpp"
 
 namespace movari {
 
-float feature_scale(float sigma) { return std::fabs(sigma) > 1e-12f ? sigma : 1.0f; }
+float feature_scale(float sigma) { return std::fabs(sigma) > kFeatureScaleFloor ? sigma : 1.0f; }
 
 // A centroid takes the bin only when strictly nearer than all before it, so
 // exact ties go to the lower index and a NaN distance never wins; a bin with

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/constants.hpp"
 #include "gabor/fft.hpp"
 
 namespace movari {
@@ -167,7 +168,7 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
         }
         for (std::size_t i = base; i < limit; ++i) {
             const std::size_t j = i - base;
-            out[i] = j < wl && wsum[j] > 1e-12 ? acc[j] / wsum[j] : 0.0;
+            out[i] = j < wl && wsum[j] > kWindowSquareFloor ? acc[j] / wsum[j] : 0.0;
         }
         const std::size_t shift = std::min(limit - base, wl);
         for (std::vector<double>* v : {&acc, &wsum}) {
