@@ -47,10 +47,10 @@ void fft_transform(ComplexVector& buf, bool inverse);
 // fft_transform for many frames of one length and direction within one call.
 // Made once per call, it holds what every radix-2 frame would otherwise
 // rebuild: the twiddles of each stage (the recurrence depends only on the
-// stage, so frames get bit-identical values) and the working buffers.
-// Applying it allocates nothing. Radix-2 frames above 2^20 elements get no
-// tables (they would take several times the frame's memory) and, like the
-// other lengths, go through fft_transform.
+// stage, so frames get bit-identical values) and the working buffers, so
+// applying it to such a frame allocates nothing. Radix-2 frames above 2^20
+// elements get no tables (they would take several times the frame's memory)
+// and, like the other lengths, go through fft_transform.
 class FrameTransform {
 public:
     FrameTransform(std::size_t n, bool inverse);
