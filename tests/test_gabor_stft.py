@@ -271,6 +271,41 @@ def test_result_too_large_for_memory_raises_memory_error():
         native.gabor_stft_rfft(np.zeros(10**6), 1, 1, 2**30, np.ones(1))
 
 
+# Frames of 2**17 points and more are transformed one at a time: the two halves of a block after
+# the bit reversal side by side, then stages across them. An exact check: with every odd sample
+# zero, those stages add zeros to the transform of the even samples, so the first n_fft / 2 + 1
+# bins of the stuffed frame are bit for bit those of the frame of even samples at half the
+# length (2**16: two frames at a time; 2**19 and 2**20: one at a time, 2**21: beyond the tables).
+@pytest.mark.parametrize("n_fft", [2**17, 2**20, 2**21])
+def test_single_frames_against_half_length_frames(rng, n_fft):
+    win_len, hop, half = 1500, 1000, n_fft // 2
+    window = hann(win_len) + 0.1
+    x = rng.standard_normal(win_len + 2 * hop)
+    x[win_len + hop + 7] = np.inf  # the last frame: NaN parts take the library's product
+    stuffed = np.zeros(2 * len(x))
+    stuffed[::2] = x
+    stuffed_window = np.ones(2 * win_len)
+    stuffed_window[::2] = window
+    Z = native.gabor_stft_rfft(stuffed, 2 * win_len, 2 * hop, n_fft, stuffed_window)
+    Z_half = native.gabor_stft_rfft(x, win_len, hop, half, window)
+    np.testing.assert_array_equal(Z[:, :half // 2 + 1], Z_half)
+    np.testing.assert_array_equal(Z[:, half], Z_half[:, 0])
+    finite_frames = frames_model(stuffed[:2 * (win_len + hop)], 2 * win_len, 2 * hop, n_fft, stuffed_window)
+    np.testing.assert_allclose(Z[:2], finite_frames, rtol=RTOL_SINGLE, atol=ATOL_SINGLE * 10)
+    assert not np.isfinite(Z[2]).all()
+
+
+@pytest.mark.parametrize("n_fft", [2**17, 2**20])
+def test_single_frame_inverse_against_numpy_model(rng, n_fft):
+    rows, win_len, hop = 3, 3000, 2000
+    Z = (rng.standard_normal((rows, n_fft // 2 + 1)) + 1j * rng.standard_normal((rows, n_fft // 2 + 1)))
+    Z = Z.astype(np.complex64)
+    Z[:, [0, -1]] = Z[:, [0, -1]].real
+    window = hann(win_len) + 0.3
+    y = native.gabor_istft_rfft(Z, win_len, hop, n_fft, window, 8000)
+    np.testing.assert_allclose(y, istft_model(Z, win_len, hop, n_fft, window, 8000), rtol=0, atol=1e-9)
+
+
 # Frames above 2**20 points are transformed in place, with no tables beside them.
 BIG_FFT = 2**21
 

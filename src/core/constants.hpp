@@ -22,4 +22,18 @@ constexpr double kBelowOne = 0.9999999999999999;
 // Smallest frequency the grouping rules compare against.
 constexpr double kFrequencyFloor = 1e-8;
 
+// ---- variational mode decomposition ----
+
+// A mode's centre frequency is its power-weighted mean only above this power.
+constexpr double kCentrePowerFloor = 1e-24;
+
+// ---- Gabor transforms ----
+
+// The inverse STFT divides by a window-square sum only above this.
+constexpr double kWindowSquareFloor = 1e-12;
+
+// A cluster feature is divided by its sigma only where |sigma| exceeds this,
+// the single-precision constant nearest to 1e-12.
+constexpr float kFeatureScaleFloor = 1e-12f;
+
 }  // namespace movari

@@ -1,353 +1,14 @@
 #include "decomp/vmd.hpp"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <limits>
-#include <new>
 #include <stdexcept>
 #include <utility>
 
 #include <pybind11/stl.h>
 
-#include "core/random.hpp"
+#include "decomp/vmd_admm.hpp"
+#include "module/numpy_fft.hpp"
 
 namespace movari {
-
-namespace {
-
-using Complex = std::complex<double>;
-
-constexpr double kMachineEps = 2.220446049250313e-16;
-constexpr double kLnHalf = -0.6931471805599453;
-
-// Complex vectors stored as separate real and imaginary parts (zero-filled),
-// so that the per-bin loops vectorise without shuffles.
-struct Spectra {
-    std::vector<double> re;
-    std::vector<double> im;
-    explicit Spectra(std::size_t n) : re(n, 0.0), im(n, 0.0) {}
-};
-
-// Element count of a rows x cols block of T. A count no vector can hold is
-// reported as exhausted memory, as an allocation that large would be.
-template <class T>
-std::size_t block_size(std::size_t rows, std::size_t cols) {
-    if (cols != 0 && rows > std::vector<T>().max_size() / cols) {
-        throw std::bad_alloc();
-    }
-    return rows * cols;
-}
-
-// ---- NumPy FFT bridge ----
-
-// The N complex values of a transform result. NumPy is called through the
-// interpreter, so the result's length is checked before it is indexed.
-std::vector<Complex> transform_result(const py::object& result, std::size_t N) {
-    std::vector<Complex> values = complex_series_from_object(result);
-    if (values.size() != N) {
-        throw std::invalid_argument("VMD FFT result has the wrong length.");
-    }
-    return values;
-}
-
-// f[h-1] .. f[0], f[0] .. f[T-1], f[T-1] .. f[h] for the first T samples.
-std::vector<double> mirror(const std::vector<double>& series, std::size_t T) {
-    const std::size_t h = T / 2;
-    std::vector<double> m;
-    m.reserve(2 * T);
-    for (std::size_t i = h; i-- > 0;) {
-        m.push_back(series[i]);
-    }
-    m.insert(m.end(), series.begin(), series.begin() + static_cast<std::ptrdiff_t>(T));
-    for (std::size_t i = T; i-- > h;) {
-        m.push_back(series[i]);
-    }
-    return m;
-}
-
-// freqs[i] = i / N - 0.5: from -0.5 up to 0.5 - 1/N.
-std::vector<double> frequency_grid(std::size_t N) {
-    std::vector<double> freqs(N);
-    const auto nd = static_cast<double>(N);
-    for (std::size_t i = 0; i < N; ++i) {
-        freqs[i] = static_cast<double>(i) / nd - 0.5;
-    }
-    return freqs;
-}
-
-// The spectrum of the mirrored series centred on the grid (a left rotation by
-// N/2), with the negative frequencies zeroed.
-Spectra one_sided_spectrum(const std::vector<double>& mirrored) {
-    const std::size_t N = mirrored.size();
-    const std::size_t half = N / 2;
-    const py::object fft = py::module_::import("numpy.fft").attr("fft");
-    const std::vector<Complex> raw = transform_result(fft(series_to_array(mirrored)), N);
-    Spectra F(N);
-    for (std::size_t j = half; j < N; ++j) {
-        F.re[j] = raw[j - half].real();
-        F.im[j] = raw[j - half].imag();
-    }
-    return F;
-}
-
-// ---- centre frequencies ----
-
-// Spread (init 1), seeded log-uniform between 1/T and 0.5 and sorted (init 2),
-// otherwise zero; DC pins the first (after the sort: the smallest) at 0.
-std::vector<double> initial_centres(int init, int DC, std::size_t Kc, std::size_t T, unsigned seed) {
-    std::vector<double> w(Kc, 0.0);
-    if (init == 1) {
-        const auto kd = static_cast<double>(Kc);
-        for (std::size_t k = 0; k < Kc; ++k) {
-            w[k] = (static_cast<double>(k) * 0.5) / kd;
-        }
-    } else if (init == 2) {
-        SeededRandom rng(seed);
-        const double L = std::log(1.0 / static_cast<double>(T));
-        for (std::size_t k = 0; k < Kc; ++k) {
-            w[k] = std::exp(L + rng.uniform_01() * (kLnHalf - L));
-        }
-        std::sort(w.begin(), w.end());
-    }
-    if (DC != 0) {
-        w[0] = 0.0;
-    }
-    return w;
-}
-
-// Power-weighted mean frequency; a mode without usable power sits at 0.
-double centre(double num, double den) {
-    return den > 1e-24 && den <= std::numeric_limits<double>::max() ? num / den : 0.0;
-}
-
-// ---- ADMM iterations ----
-
-// All buffers of the iterations, allocated once. Mode spectra are Kc rows of
-// N bins; each iteration reads the current sets and writes the next ones, and
-// the roles are swapped after it, so the final sets always end up current.
-struct AdmmState {
-    std::size_t Kc;
-    std::size_t N;
-    Spectra u_cur;
-    Spectra u_next;
-    Spectra S;  // running sum of mode spectra, kept across iterations
-    Spectra lam_cur;
-    Spectra lam_next;  // also collects the sum of the next mode spectra
-    std::vector<double> w_cur;
-    std::vector<double> w_next;
-
-    AdmmState(std::size_t modes, std::size_t bins)
-        : Kc(modes),
-          N(bins),
-          u_cur(block_size<double>(modes, bins)),
-          u_next(u_cur.re.size()),
-          S(bins),
-          lam_cur(bins),
-          lam_next(bins),
-          w_cur(modes, 0.0),
-          w_next(modes, 0.0) {}
-};
-
-// Two adjacent bins at once. Every lane gets the scalar IEEE operations of
-// its bin; the sums below still take the lanes one at a time, in bin order.
-// Every range of bins the iterations visit has even length (T is even).
-using Pair = double __attribute__((vector_size(16)));
-
-Pair load(const double* p) {
-    Pair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
-
-// Updates bins [begin, end) of mode k in u_next, adds them to the mode sum in
-// lam_next, and adds their change terms, scaled by inv_n, to d. With
-// CentreSums (over the non-negative half) it also returns the mode's centre,
-// from sums in bin order.
-template <bool CentreSums>
-double update_mode(AdmmState& st, std::size_t k, const Spectra& F, const std::vector<double>& freqs, double alpha,
-                   std::size_t begin, std::size_t end, double inv_n, double& d) {
-    const std::size_t N = st.N;
-    const std::size_t prev_row = k == 0 ? (st.Kc - 1) * N : (k - 1) * N;
-    const Spectra& prev = k == 0 ? st.u_cur : st.u_next;
-    const double* prev_re = prev.re.data() + prev_row;
-    const double* prev_im = prev.im.data() + prev_row;
-    const double* cur_re = st.u_cur.re.data() + k * N;
-    const double* cur_im = st.u_cur.im.data() + k * N;
-    double* next_re = st.u_next.re.data() + k * N;
-    double* next_im = st.u_next.im.data() + k * N;
-    double* s_re = st.S.re.data();
-    double* s_im = st.S.im.data();
-    double* sum_re = st.lam_next.re.data();
-    double* sum_im = st.lam_next.im.data();
-    const double* lam_re = st.lam_cur.re.data();
-    const double* lam_im = st.lam_cur.im.data();
-    const double* f_re = F.re.data();
-    const double* f_im = F.im.data();
-    const Pair w = {st.w_cur[k], st.w_cur[k]};
-    const Pair a = {alpha, alpha};
-    const Pair one = {1.0, 1.0};
-    const Pair half = {0.5, 0.5};
-    const Pair scale = {inv_n, inv_n};
-
-    double dk = d;
-    double num = 0.0;
-    double den = 0.0;
-    for (std::size_t i = begin; i < end; i += 2) {
-        const Pair cr = load(cur_re + i);
-        const Pair ci = load(cur_im + i);
-        const Pair sr = (load(prev_re + i) + load(s_re + i)) - cr;
-        const Pair si = (load(prev_im + i) + load(s_im + i)) - ci;
-        store(s_re + i, sr);
-        store(s_im + i, si);
-        const Pair f = load(freqs.data() + i);
-        const Pair x = f - w;
-        const Pair q = a * (x * x) + one;
-        const Pair ur = ((load(f_re + i) - sr) - half * load(lam_re + i)) / q;
-        const Pair ui = ((load(f_im + i) - si) - half * load(lam_im + i)) / q;
-        store(next_re + i, ur);
-        store(next_im + i, ui);
-        store(sum_re + i, load(sum_re + i) + ur);
-        store(sum_im + i, load(sum_im + i) + ui);
-        const Pair dr = ur - cr;
-        const Pair di = ui - ci;
-        const Pair t = (dr * dr + di * di) * scale;
-        dk += t[0];
-        dk += t[1];
-        if constexpr (CentreSums) {
-            const Pair p = ur * ur + ui * ui;
-            const Pair fp = f * p;
-            den += p[0];
-            num += fp[0];
-            den += p[1];
-            num += fp[1];
-        }
-    }
-    d = dk;
-    return centre(num, den);
-}
-
-// lam_next = (sum of the next mode spectra - F) * tau + lam_cur over bins
-// [lo, N), from the sum that the mode updates left in lam_next.
-void update_multiplier(AdmmState& st, const Spectra& F, double tau, std::size_t lo) {
-    for (std::size_t i = lo; i < st.N; ++i) {
-        st.lam_next.re[i] = (st.lam_next.re[i] - F.re[i]) * tau + st.lam_cur.re[i];
-        st.lam_next.im[i] = (st.lam_next.im[i] - F.im[i]) * tau + st.lam_cur.im[i];
-    }
-}
-
-// The change measure as defined: eps plus every term divided by N, added in
-// mode order and, within a mode, in bin order.
-double change_measure(const AdmmState& st, std::size_t lo) {
-    const auto nd = static_cast<double>(st.N);
-    double d = kMachineEps;
-    for (std::size_t k = 0; k < st.Kc; ++k) {
-        for (std::size_t i = k * st.N + lo; i < (k + 1) * st.N; ++i) {
-            const double dr = st.u_next.re[i] - st.u_cur.re[i];
-            const double di = st.u_next.im[i] - st.u_cur.im[i];
-            d += (dr * dr + di * di) / nd;
-        }
-    }
-    return std::fabs(d);
-}
-
-// One iteration over bins [lo, N): every mode over the negative half (when
-// computed), then every mode over the non-negative half, where the centre
-// sums run. Every per-bin quantity and every centre sum sees exactly the
-// operations of a mode-by-mode sweep; only the fast change sum (see iterate)
-// is added in this order. Returns that sum.
-double sweep(AdmmState& st, const Spectra& F, const std::vector<double>& freqs, double alpha, double tau, int DC,
-             std::size_t lo) {
-    const std::size_t N = st.N;
-    const double inv_n = 1.0 / static_cast<double>(N);
-    std::fill(st.lam_next.re.begin() + static_cast<std::ptrdiff_t>(lo), st.lam_next.re.end(), 0.0);
-    std::fill(st.lam_next.im.begin() + static_cast<std::ptrdiff_t>(lo), st.lam_next.im.end(), 0.0);
-    double d = kMachineEps;
-    for (std::size_t k = 0; k < st.Kc && lo < N / 2; ++k) {
-        update_mode<false>(st, k, F, freqs, alpha, lo, N / 2, inv_n, d);
-    }
-    for (std::size_t k = 0; k < st.Kc; ++k) {
-        const double w = update_mode<true>(st, k, F, freqs, alpha, N / 2, N, inv_n, d);
-        st.w_next[k] = k == 0 && DC != 0 ? 0.0 : w;
-    }
-    update_multiplier(st, F, tau, lo);
-    return std::fabs(d);
-}
-
-// Runs the iterations and returns their count; the final mode spectra and
-// centres are left in u_cur and w_cur.
-int iterate(AdmmState& st, const Spectra& F, const std::vector<double>& freqs, double alpha, double tau, int DC,
-            double tol, int max_iter) {
-    if (!(tol + kMachineEps > tol)) {
-        return 0;
-    }
-    const int limit = std::max(max_iter, 2) - 1;
-    // Below the zero frequency F is zero, so every spectrum there stays an
-    // exact (signed) zero that adds nothing to d, unless a negative or NaN
-    // alpha (0/0) or a non-finite tau (0*inf) makes NaNs; only then are those
-    // bins computed.
-    const std::size_t lo = alpha >= 0.0 && std::isfinite(tau) ? st.N / 2 : 0;
-    // d is only compared with tol, so the sweep sums the terms times 1/N (a
-    // multiplication in place of a division per bin). Each such term is within
-    // 3 units of 2^-53 (relative) of the quotient, and any sum of m
-    // non-negative terms is within m such units of their exact sum, so the
-    // fast sum is within (2m + 3) units of d. Only when it lies within a
-    // margin of 16 (m + 8) units of tol (or is not finite) can the outcome
-    // differ; then d is summed as defined.
-    const double margin = (static_cast<double>(st.Kc) * static_cast<double>(st.N - lo) + 8.0) * 0x1p-49;
-    int counter = 0;
-    for (;;) {
-        double d = sweep(st, F, freqs, alpha, tau, DC, lo);
-        ++counter;
-        if (!std::isfinite(d) || std::fabs(d - tol) <= margin * d) {
-            d = change_measure(st, lo);
-        }
-        std::swap(st.u_cur, st.u_next);
-        std::swap(st.w_cur, st.w_next);
-        std::swap(st.lam_cur, st.lam_next);
-        if (!(d > tol) || counter >= limit) {
-            return counter;
-        }
-    }
-}
-
-// ---- modes in time ----
-
-// Each mode's Hermitian full spectrum, un-centred and inverted by NumPy; the
-// middle half of the inverse is the mode over the unmirrored series.
-std::vector<double> modes_in_time(const Spectra& u, std::size_t Kc, std::size_t N) {
-    const std::size_t half = N / 2;
-    const std::size_t T = half;
-    const std::size_t quarter = N / 4;
-    std::vector<double> modes(block_size<double>(Kc, T));
-    std::vector<Complex> G(N);
-    for (std::size_t k = 0; k < Kc; ++k) {
-        const auto uk = [&](std::size_t i) { return Complex(u.re[k * N + i], u.im[k * N + i]); };
-        for (std::size_t i = half; i < N; ++i) {
-            G[i] = uk(i);
-        }
-        for (std::size_t c = 0; c < half; ++c) {
-            G[half - c] = std::conj(uk(half + c));
-        }
-        G[0] = std::conj(G[N - 1]);
-
-        py::array_t<Complex> spectrum(static_cast<py::ssize_t>(N));
-        auto view = spectrum.mutable_unchecked<1>();
-        for (std::size_t j = 0; j < N; ++j) {
-            view(static_cast<py::ssize_t>(j)) = G[(j + half) % N];
-        }
-        const py::object ifft = py::module_::import("numpy.fft").attr("ifft");
-        const std::vector<Complex> inverse = transform_result(ifft(spectrum), N);
-        for (std::size_t j = 0; j < T; ++j) {
-            modes[k * T + j] = inverse[quarter + j].real();
-        }
-    }
-    return modes;
-}
-
-}  // namespace
 
 py::dict vmd_decompose(const Float64Array& y, double alpha, double tau, int K, int DC, int init, double tol,
                        int max_iter, unsigned seed) {
@@ -355,33 +16,29 @@ py::dict vmd_decompose(const Float64Array& y, double alpha, double tau, int K, i
     if (series.size() < 4) {
         throw std::invalid_argument("VMD requires series length >= 4.");
     }
-    const std::size_t T = series.size() - series.size() % 2;
-    const std::size_t N = 2 * T;
-    const std::size_t Kc = K < 1 ? 1 : static_cast<std::size_t>(K);
+    NumpyFft fft;
+    VmdSolution solution = vmd_solve(series, {alpha, tau, K, DC, init, tol, max_iter, seed}, fft);
+    const std::size_t Kc = solution.spectra.modes;
+    const std::size_t T = solution.spectra.bins / 2;
 
-    const std::vector<double> freqs = frequency_grid(N);
-    const Spectra F = one_sided_spectrum(mirror(series, T));
-    AdmmState st(Kc, N);
-    st.w_cur = initial_centres(init, DC, Kc, T, seed);
-    const int iterations = iterate(st, F, freqs, alpha, tau, DC, tol, max_iter);
-    const std::vector<double> modes = modes_in_time(st.u_cur, Kc, N);
-    const std::vector<double>& omega_final = st.w_cur;
+    py::array_t<double> modes = new_float64_array({static_cast<py::ssize_t>(Kc), static_cast<py::ssize_t>(T)});
+    vmd_modes_in_time(std::move(solution.spectra), fft, writable_span(modes));
 
     py::dict components;
-    components["modes"] = matrix_to_array(modes, Kc, T);
+    components["modes"] = matrix_to_array(writable_span(modes), Kc, T);
     py::dict meta;
     set_str_item(meta, "method", "VMD_NATIVE");
-    set_int_item(meta, "iterations", iterations);
-    meta["omega"] = py::cast(omega_final);
+    set_int_item(meta, "iterations", solution.iterations);
+    meta["omega"] = py::cast(solution.omega);
 
     py::array_t<double> omega = new_float64_array({1, static_cast<py::ssize_t>(Kc)});
     auto row = omega.mutable_unchecked<2>();
     for (std::size_t k = 0; k < Kc; ++k) {
-        row(0, static_cast<py::ssize_t>(k)) = omega_final[k];
+        row(0, static_cast<py::ssize_t>(k)) = solution.omega[k];
     }
 
     py::dict result;
-    result["modes"] = matrix_to_array(modes, Kc, T);
+    result["modes"] = modes;
     result["omega"] = omega;
     result["components"] = components;
     result["meta"] = meta;

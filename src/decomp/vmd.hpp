@@ -1,9 +1,6 @@
-// Variational mode decomposition (Dragomiretskiy and Zosso, "Variational Mode
-// Decomposition", IEEE Trans. Signal Processing 62(3), 2014): K band-limited
-// modes found by ADMM on the one-sided spectrum of the mirrored series, each
-// mode a Wiener-like filter around a centre frequency that moves to the mode's
-// power-weighted mean frequency. The forward and inverse transforms are
-// NumPy's, called through the interpreter.
+// Variational mode decomposition of a series (the method is described in
+// decomp/vmd_admm.hpp, which computes it). The forward and inverse transforms
+// are NumPy's, called through the interpreter.
 #pragma once
 
 #include "module/interchange.hpp"

@@ -1,7 +1,7 @@
 // Complex discrete Fourier transforms of one frame in double precision: an
-// in-place iterative radix-2 transform for power-of-two lengths and a direct
-// quadratic transform for every other length, so any length is transformed
-// exactly, without padding.
+// iterative radix-2 transform for power-of-two lengths and a direct quadratic
+// transform for every other length, so any length is transformed exactly,
+// without padding.
 //
 //   forward: X[k] = sum_j x[j] exp(-2 pi i j k / n), unscaled
 //   inverse: x[j] = (1/n) sum_k X[k] exp(+2 pi i j k / n)
@@ -27,23 +27,30 @@ struct LanePair {
 };
 using FramePair = std::vector<LanePair>;
 
-// a.size() must be a power of two (1 included); a is overwritten by its transform.
+// A radix-2 twiddle w = c + i d with each part in both lanes.
+struct LaneTwiddle {
+    double c[2];
+    double d[2];
+};
+
+// a.size() must be a power of two (1 included); a is overwritten by its
+// transform. Working memory beyond a is bounded by a constant.
 void fft_radix2_inplace(ComplexVector& a, bool inverse);
 
 // Transform of x of any length by n * n sine-cosine evaluations; x is unchanged.
 ComplexVector dft_direct(const ComplexVector& x, bool inverse);
 
 // The transform of buf in place: radix-2 when its length is a power of two,
-// the direct transform otherwise.
+// the direct transform otherwise (its result takes the buffer's place).
 void fft_transform(ComplexVector& buf, bool inverse);
 
 // fft_transform for many frames of one length and direction within one call.
-// Made once per call, it holds what every frame would otherwise rebuild: the
-// twiddles of each radix-2 stage (the recurrence depends only on the stage,
-// so frames get bit-identical values), the bit-reversal permutation, and an
-// output buffer that is swapped with the frame buffer. Applying it allocates
-// nothing. Radix-2 frames above 2^20 elements get no tables (they would take
-// several times the frame's memory) and are transformed in place.
+// Made once per call, it holds what every radix-2 frame would otherwise
+// rebuild: the twiddles of each stage (the recurrence depends only on the
+// stage, so frames get bit-identical values) and the working buffers, so
+// applying it to such a frame allocates nothing. Radix-2 frames above 2^20
+// elements get no tables (they would take several times the frame's memory)
+// and, like the other lengths, go through fft_transform.
 class FrameTransform {
 public:
     FrameTransform(std::size_t n, bool inverse);
@@ -59,14 +66,11 @@ public:
 private:
     std::size_t n_;
     bool inverse_;
-    bool radix2_;
     bool tabled_;                        // radix-2 with the tables below
     bool paired_;                        // tabled and short enough for the pair buffers below
-    std::vector<double> twiddles_;       // radix-2: every stage's w = (c, d) as c, c, -d, d
-    std::vector<double> lane_twiddles_;  // paired: every stage's w as c, c, -d, -d, d, d
-    std::vector<std::size_t> reversal_;  // radix-2: position i takes element reversal_[i]
-    ComplexVector output_;               // the output, swapped with the frame buffer
-    ComplexVector lane_frame_;           // paired: one lane's input, redone alone
+    std::vector<LaneTwiddle> twiddles_;  // tabled: the twiddles of every stage
+    FramePair block_;                    // tabled: the two half-blocks of a frame being transformed
+    std::vector<std::size_t> reversal_;  // paired: position i takes element reversal_[i]
     FramePair pair_output_;              // paired: the output, swapped with the pair buffer
 };
 

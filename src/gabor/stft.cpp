@@ -1,109 +1,16 @@
 #include "gabor/stft.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 
-#include "gabor/fft.hpp"
-
 namespace movari {
 
-namespace {
-
-// How many frames start below sample `limit`; later frames add to no sample below it.
-std::size_t frames_starting_before(std::size_t n_frames, std::size_t hop, std::size_t limit) {
-    return std::min(n_frames, limit / hop + (limit % hop != 0 ? 1 : 0));
-}
-
-// A frame buffer seen as its real and imaginary parts, `stride` doubles apart
-// from one element to the next: a ComplexVector, or one lane of a FramePair.
-struct FrameView {
-    double* re;
-    double* im;
-    std::size_t stride;
-    double& real(std::size_t i) const { return re[i * stride]; }
-    double& imag(std::size_t i) const { return im[i * stride]; }
-};
-
-FrameView view_of(ComplexVector& frame) {
-    auto* d = reinterpret_cast<double*>(frame.data());
-    return {d, d + 1, 2};
-}
-
-static_assert(sizeof(LanePair) == 4 * sizeof(double), "a LanePair is re[2] then im[2], unpadded");
-
-FrameView view_of(FramePair& pair, int lane) {
-    auto* d = reinterpret_cast<double*>(pair.data());
-    return {d + lane, d + 2 + lane, 4};
-}
-
-// x[j] * weight, x[j] taken as 0.0 past the series.
-double windowed_sample(const std::vector<double>& series, std::size_t j, double weight) {
-    const double v = j < series.size() ? series[j] : 0.0;
-    return v * weight;
-}
-
-// Element i = (x[s + i] * window[i], 0) for i < win_len; zero above.
-void window_frame(const std::vector<double>& series, std::size_t s, const std::vector<double>& w, std::size_t nfft,
-                  FrameView frame) {
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        frame.real(i) = windowed_sample(series, s + i, w[i]);
-        frame.imag(i) = 0.0;
+StftFraming stft_framing(int win_len, int hop, int n_fft) {
+    if (win_len <= 0 || win_len > n_fft || hop <= 0) {
+        throw std::invalid_argument("Gabor STFT requires win_len > 0, hop > 0, and n_fft >= win_len.");
     }
-    for (std::size_t i = w.size(); i < nfft; ++i) {
-        frame.real(i) = 0.0;
-        frame.imag(i) = 0.0;
-    }
+    return {static_cast<std::size_t>(win_len), static_cast<std::size_t>(hop), static_cast<std::size_t>(n_fft)};
 }
-
-// window_frame for the frames starting at s and s + step in one pass, the
-// second lane all zero when there is no second frame.
-void window_pair(const std::vector<double>& series, std::size_t s, bool second, std::size_t step,
-                 const std::vector<double>& w, FramePair& pair) {
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        const double second_value = second ? windowed_sample(series, s + step + i, w[i]) : 0.0;
-        pair[i] = {{windowed_sample(series, s + i, w[i]), second_value}, {0.0, 0.0}};
-    }
-    for (std::size_t i = w.size(); i < pair.size(); ++i) {
-        pair[i] = {{0.0, 0.0}, {0.0, 0.0}};
-    }
-}
-
-void store_bins(FrameView frame, std::size_t n_bins, std::complex<float>* row) {
-    for (std::size_t k = 0; k < n_bins; ++k) {
-        row[k] = std::complex<float>(static_cast<float>(frame.real(k)), static_cast<float>(frame.imag(k)));
-    }
-}
-
-// The stored bins and their mirror images fill every position of the frame.
-// The row is contiguous (a row-major array), read as float pairs: a
-// complex<float> copy goes through the stack and stalls every load.
-void spectrum_frame(const float* z, std::size_t n_bins, std::size_t nfft, FrameView frame) {
-    for (std::size_t k = 0; k < n_bins; ++k) {
-        frame.real(k) = z[2 * k];
-        frame.imag(k) = z[2 * k + 1];
-    }
-    for (std::size_t k = 1; k < nfft - k; ++k) {
-        frame.real(nfft - k) = frame.real(k);
-        frame.imag(nfft - k) = -frame.imag(k);
-    }
-}
-
-// spectrum_frame for two rows in one pass, whole elements at a time; the
-// second lane is all zero when there is no second row (z1 null).
-void spectrum_pair(const float* z0, const float* z1, std::size_t nfft, FramePair& pair) {
-    const std::size_t n_bins = nfft / 2 + 1;
-    for (std::size_t k = 0; k < n_bins; ++k) {
-        pair[k] = z1 != nullptr ? LanePair{{z0[2 * k], z1[2 * k]}, {z0[2 * k + 1], z1[2 * k + 1]}}
-                                : LanePair{{z0[2 * k], 0.0}, {z0[2 * k + 1], 0.0}};
-    }
-    for (std::size_t k = 1; k < nfft - k; ++k) {
-        const LanePair& bin = pair[k];
-        pair[nfft - k] = {{bin.re[0], bin.re[1]}, {-bin.im[0], -bin.im[1]}};
-    }
-}
-
-}  // namespace
 
 std::vector<double> read_window(const Float64Array& window, int win_len) {
     if (window.ndim() != 1) {
@@ -123,53 +30,16 @@ std::vector<double> read_window(const Float64Array& window, int win_len) {
 py::array_t<std::complex<float>> gabor_stft_rfft(const Float64Array& x, int win_len, int hop, int n_fft,
                                                  const Float64Array& window) {
     const std::vector<double> series = copy_input_series(x);
-    if (win_len <= 0 || win_len > n_fft || hop <= 0) {
-        throw std::invalid_argument("Gabor STFT requires win_len > 0, hop > 0, and n_fft >= win_len.");
-    }
+    const StftFraming framing = stft_framing(win_len, hop, n_fft);
     const std::vector<double> w = read_window(window, win_len);
-
-    const std::size_t n = series.size();
-    const auto wl = static_cast<std::size_t>(win_len);
-    const auto step = static_cast<std::size_t>(hop);
-    const auto nfft = static_cast<std::size_t>(n_fft);
-    const std::size_t n_frames = n < wl ? 1 : (n - wl) / step + 1;
-    const std::size_t n_bins = nfft / 2 + 1;
-
-    py::array_t<std::complex<float>> result({static_cast<py::ssize_t>(n_frames), static_cast<py::ssize_t>(n_bins)});
-    auto out = result.mutable_unchecked<2>();
-
-    const auto row = [&](std::size_t f) { return &out(static_cast<py::ssize_t>(f), 0); };
-
-    FrameTransform forward(nfft, false);
-    if (forward.pairs()) {
-        FramePair pair(nfft);
-        for (std::size_t f = 0; f < n_frames; f += 2) {
-            const bool second = f + 1 < n_frames;
-            window_pair(series, f * step, second, step, w, pair);
-            forward(pair);
-            store_bins(view_of(pair, 0), n_bins, row(f));
-            if (second) {
-                store_bins(view_of(pair, 1), n_bins, row(f + 1));
-            }
-        }
-        return result;
-    }
-    ComplexVector frame(nfft);
-    for (std::size_t f = 0; f < n_frames; ++f) {
-        window_frame(series, f * step, w, nfft, view_of(frame));
-        forward(frame);
-        store_bins(view_of(frame), n_bins, row(f));
-    }
+    py::array_t<std::complex<float>> result = new_complex64_array(
+        {static_cast<py::ssize_t>(stft_frame_count(series.size(), framing)), static_cast<py::ssize_t>(framing.bins())});
+    stft_frames(series, w, framing, writable_span(result));
     return result;
 }
 
 py::array_t<double> gabor_istft_rfft(const Complex64Array& Z, int win_len, int hop, int n_fft,
                                      const Float64Array& window, int length) {
-    return inverse_stft(Z, win_len, hop, n_fft, window, length);
-}
-
-py::array_t<double> inverse_stft(const Complex64Array& Z, int win_len, int hop, int n_fft,
-                                 const Float64Array& window, std::int64_t length) {
     if (Z.ndim() != 2) {
         throw std::invalid_argument("Gabor ISTFT spectrum must be 2D.");
     }
@@ -177,84 +47,14 @@ py::array_t<double> inverse_stft(const Complex64Array& Z, int win_len, int hop, 
         throw std::invalid_argument("Gabor ISTFT requires valid win_len, hop, n_fft, and length.");
     }
     const std::vector<double> w = read_window(window, win_len);
-    const auto spec = Z.unchecked<2>();
-    const auto n_frames = static_cast<std::size_t>(spec.shape(0));
-    const auto n_bins = static_cast<std::size_t>(spec.shape(1));
-    const auto nfft = static_cast<std::size_t>(n_fft);
-    if (n_bins != nfft / 2 + 1) {
+    const StftFraming framing{static_cast<std::size_t>(win_len), static_cast<std::size_t>(hop),
+                              static_cast<std::size_t>(n_fft)};
+    if (static_cast<std::size_t>(Z.shape(1)) != framing.bins()) {
         throw std::invalid_argument("Gabor ISTFT spectrum bin count must equal n_fft / 2 + 1.");
     }
-
-    // Only samples below `length` are returned, so frames that start at or
-    // after it are not transformed: no returned value changes. Starts and
-    // sizes are size_t; (used_frames - 1) * hop < length, so nothing overflows.
-    const auto wl = static_cast<std::size_t>(win_len);
-    const auto step = static_cast<std::size_t>(hop);
-    const auto out_len = static_cast<std::size_t>(length);
-    const std::size_t used_frames = frames_starting_before(n_frames, step, out_len);
-
-    // The overlap-add runs in a window of win_len samples that follows the
-    // frames: no frame after the one starting at s reaches a sample below s,
-    // so those samples are final and are written out as the window moves on.
-    // Each sample still sums its frames' terms in frame order from 0.0, and
-    // the working memory stays at win_len doubles whatever `length` is, so a
-    // length near the int limit needs little beyond the result itself.
-    py::array_t<double> result = new_float64_array({static_cast<py::ssize_t>(out_len)});
-    auto y = result.mutable_unchecked<1>();
-    std::vector<double> acc(wl, 0.0);  // samples base .. base + win_len - 1
-    std::vector<double> wsum(wl, 0.0);
-    std::size_t base = 0;
-    const auto finish_below = [&](std::size_t limit) {
-        if (limit == base) {
-            return;
-        }
-        for (std::size_t i = base; i < limit; ++i) {
-            const std::size_t j = i - base;
-            y(static_cast<py::ssize_t>(i)) = j < wl && wsum[j] > 1e-12 ? acc[j] / wsum[j] : 0.0;
-        }
-        const std::size_t shift = std::min(limit - base, wl);
-        for (std::vector<double>* v : {&acc, &wsum}) {
-            std::copy(v->begin() + static_cast<std::ptrdiff_t>(shift), v->end(), v->begin());
-            std::fill(v->end() - static_cast<std::ptrdiff_t>(shift), v->end(), 0.0);
-        }
-        base = limit;
-    };
-
-    const auto spectrum_row = [&](std::size_t f) {
-        return reinterpret_cast<const float*>(&spec(static_cast<py::ssize_t>(f), 0));
-    };
-    // Frames are added in order, each after the samples before its start are final.
-    const auto add_frame = [&](std::size_t f, FrameView frame) {
-        const std::size_t s = f * step;
-        finish_below(s);
-        const std::size_t stop = std::min(wl, out_len - s);
-        for (std::size_t i = 0; i < stop; ++i) {
-            acc[i] += frame.real(i) * w[i];
-            wsum[i] += w[i] * w[i];
-        }
-    };
-
-    FrameTransform inverse(nfft, true);
-    if (inverse.pairs()) {
-        FramePair pair(nfft);
-        for (std::size_t f = 0; f < used_frames; f += 2) {
-            const bool second = f + 1 < used_frames;
-            spectrum_pair(spectrum_row(f), second ? spectrum_row(f + 1) : nullptr, nfft, pair);
-            inverse(pair);
-            add_frame(f, view_of(pair, 0));
-            if (second) {
-                add_frame(f + 1, view_of(pair, 1));
-            }
-        }
-    } else {
-        ComplexVector frame(nfft);
-        for (std::size_t f = 0; f < used_frames; ++f) {
-            spectrum_frame(spectrum_row(f), n_bins, nfft, view_of(frame));
-            inverse(frame);
-            add_frame(f, view_of(frame));
-        }
-    }
-    finish_below(out_len);
+    const auto n_frames = static_cast<std::size_t>(Z.shape(0));
+    py::array_t<double> result = new_float64_array({static_cast<py::ssize_t>(length)});
+    istft_frames(readable_span(Z), n_frames, w, framing, writable_span(result));
     return result;
 }
 

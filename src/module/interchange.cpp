@@ -58,7 +58,7 @@ py::array_t<double> series_to_array(const std::vector<double>& v) {
     return arr;
 }
 
-py::array_t<double> matrix_to_array(const std::vector<double>& flat, std::size_t rows, std::size_t cols) {
+py::array_t<double> matrix_to_array(std::span<const double> flat, std::size_t rows, std::size_t cols) {
     py::array_t<double> arr({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
     arr.mutable_unchecked<2>();  // checks dimensions and writability
     if (rows != 0 && cols != 0) {
@@ -70,6 +70,23 @@ py::array_t<double> matrix_to_array(const std::vector<double>& flat, std::size_t
 py::array_t<double> new_float64_array(const std::vector<py::ssize_t>& shape) {
     // array_t computes row-major strides from the shape; NumPy allocates.
     return py::array_t<double>(shape);
+}
+
+py::array_t<std::complex<float>> new_complex64_array(const std::vector<py::ssize_t>& shape) {
+    return py::array_t<std::complex<float>>(shape);
+}
+
+std::span<double> writable_span(py::array_t<double>& a) {
+    // mutable_data() checks writability; a new array is contiguous.
+    return {a.mutable_data(), static_cast<std::size_t>(a.size())};
+}
+
+std::span<std::complex<float>> writable_span(py::array_t<std::complex<float>>& a) {
+    return {a.mutable_data(), static_cast<std::size_t>(a.size())};
+}
+
+std::span<const std::complex<float>> readable_span(const Complex64Array& a) {
+    return {a.data(), static_cast<std::size_t>(a.size())};
 }
 
 void set_str_item(py::dict& d, const char* key, const char* value) { d[key] = py::str(value); }

@@ -1,12 +1,16 @@
 // Array and result interchange between NumPy and the kernels' own vectors.
 //
-// Kernels compute on std::vector; NumPy memory is only copied in or filled
-// through these helpers. Every array they create is new, row-major, writable
-// and owns memory that NumPy allocated.
+// Kernels copy their inputs into std::vector through these helpers and make
+// their result arrays here. A result array is new, row-major and writable and
+// owns memory that NumPy allocated; a kernel either fills it from a vector or
+// hands its elements as a span (writable_span) to a stage that computes
+// straight into it. An input array a stage reads in place (readable_span) is
+// the row-major contiguous copy the binding layer made.
 #pragma once
 
 #include <complex>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include <pybind11/numpy.h>
@@ -40,9 +44,18 @@ double cast_to_double(const py::object& o);
 // ---- output side ----
 
 py::array_t<double> series_to_array(const std::vector<double>& v);
-py::array_t<double> matrix_to_array(const std::vector<double>& flat, std::size_t rows, std::size_t cols);
-// Uninitialised: the caller writes every element through mutable_unchecked<N>().
+py::array_t<double> matrix_to_array(std::span<const double> flat, std::size_t rows, std::size_t cols);
+// Uninitialised: the caller writes every element, through mutable_unchecked<N>()
+// or through writable_span.
 py::array_t<double> new_float64_array(const std::vector<py::ssize_t>& shape);
+py::array_t<std::complex<float>> new_complex64_array(const std::vector<py::ssize_t>& shape);
+
+// The elements of a new array in row-major order, for a stage to fill.
+std::span<double> writable_span(py::array_t<double>& a);
+std::span<std::complex<float>> writable_span(py::array_t<std::complex<float>>& a);
+
+// The elements of an argument array in row-major order.
+std::span<const std::complex<float>> readable_span(const Complex64Array& a);
 
 void set_str_item(py::dict& d, const char* key, const char* value);
 void set_int_item(py::dict& d, const char* key, int value);

@@ -1,0 +1,122 @@
+// Vector lanes: Double2 holds two doubles and applies every operation to both
+// lanes at once, each lane getting exactly the IEEE operation a scalar would,
+// so a kernel written over Double2 gives the bits of its scalar formula.
+//
+// Two implementations with one interface: SSE2 registers where the compiler
+// targets SSE2, and plain arrays everywhere else or when MOVARI_PORTABLE is
+// defined (the CMake option of that name). Kernels use only what this header
+// declares; no intrinsic appears outside it. A wider type chosen at run time
+// would come beside Double2 with the same operations and its own width.
+#pragma once
+
+#include <cstddef>
+
+#if defined(__SSE2__) && !defined(MOVARI_PORTABLE)
+#define MOVARI_LANES_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace movari {
+
+#if defined(MOVARI_LANES_SSE2)
+
+// Per-lane truth values of a comparison: all bits of a lane set or clear.
+class Mask2 {
+public:
+    explicit Mask2(__m128d bits) : bits_(bits) {}
+    static Mask2 none() { return Mask2(_mm_setzero_pd()); }
+    bool any() const { return _mm_movemask_pd(bits_) != 0; }
+    bool lane(std::size_t i) const { return ((_mm_movemask_pd(bits_) >> i) & 1) != 0; }
+    friend Mask2 operator|(Mask2 a, Mask2 b) { return Mask2(_mm_or_pd(a.bits_, b.bits_)); }
+    __m128d bits() const { return bits_; }
+
+private:
+    __m128d bits_;
+};
+
+class Double2 {
+public:
+    static constexpr std::size_t width = 2;
+    Double2() = default;
+    explicit Double2(__m128d v) : v_(v) {}
+    // p[0], p[1]; any alignment.
+    static Double2 load(const double* p) { return Double2(_mm_loadu_pd(p)); }
+    static Double2 broadcast(double x) { return Double2(_mm_set1_pd(x)); }
+    static Double2 of(double lane0, double lane1) { return Double2(_mm_set_pd(lane1, lane0)); }
+    void store(double* p) const { _mm_storeu_pd(p, v_); }
+    double lane(std::size_t i) const {
+        return _mm_cvtsd_f64(i == 0 ? v_ : _mm_unpackhi_pd(v_, v_));
+    }
+
+    friend Double2 operator+(Double2 a, Double2 b) { return Double2(_mm_add_pd(a.v_, b.v_)); }
+    friend Double2 operator-(Double2 a, Double2 b) { return Double2(_mm_sub_pd(a.v_, b.v_)); }
+    friend Double2 operator*(Double2 a, Double2 b) { return Double2(_mm_mul_pd(a.v_, b.v_)); }
+    friend Double2 operator/(Double2 a, Double2 b) { return Double2(_mm_div_pd(a.v_, b.v_)); }
+    friend Mask2 operator>(Double2 a, Double2 b) { return Mask2(_mm_cmpgt_pd(a.v_, b.v_)); }
+    // Lanes where a or b is NaN.
+    friend Mask2 unordered(Double2 a, Double2 b) { return Mask2(_mm_cmpunord_pd(a.v_, b.v_)); }
+    // Per lane: if_true where the mask is set, if_false elsewhere.
+    friend Double2 select(Mask2 m, Double2 if_true, Double2 if_false) {
+        return Double2(_mm_or_pd(_mm_and_pd(m.bits(), if_true.v_), _mm_andnot_pd(m.bits(), if_false.v_)));
+    }
+    // (a lane 0, b lane 0) and (a lane 1, b lane 1): a 2 x 2 transpose in two steps.
+    friend Double2 low_lanes(Double2 a, Double2 b) { return Double2(_mm_unpacklo_pd(a.v_, b.v_)); }
+    friend Double2 high_lanes(Double2 a, Double2 b) { return Double2(_mm_unpackhi_pd(a.v_, b.v_)); }
+
+private:
+    __m128d v_;
+};
+
+#else
+
+class Mask2 {
+public:
+    Mask2(bool lane0, bool lane1) : bits_{lane0, lane1} {}
+    static Mask2 none() { return Mask2(false, false); }
+    bool any() const { return bits_[0] || bits_[1]; }
+    bool lane(std::size_t i) const { return bits_[i]; }
+    friend Mask2 operator|(Mask2 a, Mask2 b) { return Mask2(a.bits_[0] || b.bits_[0], a.bits_[1] || b.bits_[1]); }
+
+private:
+    bool bits_[2];
+};
+
+class Double2 {
+public:
+    static constexpr std::size_t width = 2;
+    Double2() = default;
+    static Double2 load(const double* p) { return of(p[0], p[1]); }
+    static Double2 broadcast(double x) { return of(x, x); }
+    static Double2 of(double lane0, double lane1) {
+        Double2 r;
+        r.v_[0] = lane0;
+        r.v_[1] = lane1;
+        return r;
+    }
+    void store(double* p) const {
+        p[0] = v_[0];
+        p[1] = v_[1];
+    }
+    double lane(std::size_t i) const { return v_[i]; }
+
+    friend Double2 operator+(Double2 a, Double2 b) { return of(a.v_[0] + b.v_[0], a.v_[1] + b.v_[1]); }
+    friend Double2 operator-(Double2 a, Double2 b) { return of(a.v_[0] - b.v_[0], a.v_[1] - b.v_[1]); }
+    friend Double2 operator*(Double2 a, Double2 b) { return of(a.v_[0] * b.v_[0], a.v_[1] * b.v_[1]); }
+    friend Double2 operator/(Double2 a, Double2 b) { return of(a.v_[0] / b.v_[0], a.v_[1] / b.v_[1]); }
+    friend Mask2 operator>(Double2 a, Double2 b) { return Mask2(a.v_[0] > b.v_[0], a.v_[1] > b.v_[1]); }
+    friend Mask2 unordered(Double2 a, Double2 b) {
+        return Mask2(a.v_[0] != a.v_[0] || b.v_[0] != b.v_[0], a.v_[1] != a.v_[1] || b.v_[1] != b.v_[1]);
+    }
+    friend Double2 select(Mask2 m, Double2 if_true, Double2 if_false) {
+        return of(m.lane(0) ? if_true.v_[0] : if_false.v_[0], m.lane(1) ? if_true.v_[1] : if_false.v_[1]);
+    }
+    friend Double2 low_lanes(Double2 a, Double2 b) { return of(a.v_[0], b.v_[0]); }
+    friend Double2 high_lanes(Double2 a, Double2 b) { return of(a.v_[1], b.v_[1]); }
+
+private:
+    double v_[2];
+};
+
+#endif
+
+}  // namespace movari

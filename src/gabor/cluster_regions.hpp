@@ -1,0 +1,65 @@
+// The time-frequency regions of the Gabor cluster decomposition: every bin
+// of a spectrum is described by standardised (time, frequency, amplitude)
+// features and given to its nearest centroid; the bins of a cluster form the
+// mask of its component, and components are summed into trend or season by
+// the frequency of their centroid.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace movari {
+
+constexpr std::size_t kClusterFeatures = 3;  // time, frequency, amplitude
+
+// Centroids and the standardisation, in single precision. scale[j] is
+// sigma[j], or 1 where |sigma[j]| is not above 1e-12 (NaN included).
+struct ClusterModel {
+    std::size_t n_clusters = 0;
+    std::vector<float> centroids;  // n_clusters x 3, row-major
+    float mu[kClusterFeatures] = {};
+    float scale[kClusterFeatures] = {};
+};
+
+// The scale a feature is divided by, for a given sigma.
+float feature_scale(float sigma);
+
+struct BinLabels {
+    std::vector<std::size_t> label;  // frame-major, one per bin
+    std::vector<double> energy;      // per cluster: sum of the raw squared magnitudes of its bins
+    std::vector<std::size_t> bins;   // per cluster: how many bins it holds
+};
+
+// Nearest centroid of every bin of the spectrum (n_frames rows of n_bins,
+// row-major); use_log_amp takes log(1 + magnitude) as the amplitude feature.
+BinLabels label_bins(std::span<const std::complex<float>> spectrum, std::size_t n_frames, std::size_t n_bins,
+                     const ClusterModel& m, bool use_log_amp);
+
+// Which clusters may yield a component: all when max_clusters < 0, otherwise
+// the max_clusters of highest energy.
+std::vector<bool> active_clusters(const std::vector<double>& energy, int max_clusters);
+
+// out = the spectrum with every bin not labelled k set to zero.
+void mask_spectrum(std::span<const std::complex<float>> spectrum, const std::vector<std::size_t>& label,
+                   std::size_t k, std::span<std::complex<float>> out);
+
+// Whether cluster k's component belongs to the trend: its centroid's
+// frequency, on the unstandardised scale, is at or below the threshold.
+bool is_trend_cluster(const ClusterModel& m, std::size_t k, double trend_freq_thr);
+
+// The running sums of the components, N samples each.
+struct ComponentSums {
+    std::vector<double> trend;
+    std::vector<double> season;
+    std::vector<double> total;
+    explicit ComponentSums(std::size_t n) : trend(n, 0.0), season(n, 0.0), total(n, 0.0) {}
+};
+
+void add_component(std::span<const double> component, bool trend, ComponentSums& sums);
+
+// series - total, sample by sample.
+std::vector<double> residual_of(const std::vector<double>& series, const std::vector<double>& total);
+
+}  // namespace movari

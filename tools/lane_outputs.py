@@ -1,0 +1,56 @@
+"""Print a digest of the outputs of the functions with vector lanes, one line per case.
+
+Run under two builds (SSE2 and portable lanes) by tools/test_portable.sh, which
+requires the lines to be identical: both builds must give the same bits.
+"""
+
+import hashlib
+
+import numpy as np
+
+import _movari_native as native
+
+
+def digest(*arrays):
+    h = hashlib.sha256()
+    for a in arrays:
+        h.update(np.ascontiguousarray(a).tobytes())
+    return h.hexdigest()[:16]
+
+
+def series(rng, n, hostile):
+    x = rng.standard_normal(n) * 10
+    if hostile and n > 2:
+        x[n // 3], x[n // 2], x[-1] = np.inf, np.nan, -1e308
+    return x
+
+
+def main():
+    rng = np.random.default_rng(1234)
+    window_of = lambda n: 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(n) / n) + 0.1  # noqa: E731
+    # (win_len, hop, n_fft): pairs, single frames in blocks and across them, direct lengths
+    for win_len, hop, n_fft in [(1, 1, 1), (2, 1, 2), (4, 2, 8), (7, 3, 7), (100, 25, 128), (1024, 256, 1024),
+                                (3000, 1000, 2**16), (5000, 2500, 2**17), (3000, 3000, 2**21)]:
+        for hostile in (False, True):
+            n = win_len + 3 * hop
+            x = series(rng, n, hostile)
+            w = window_of(win_len)
+            Z = native.gabor_stft_rfft(x, win_len, hop, n_fft, w)
+            y = native.gabor_istft_rfft(Z, win_len, hop, n_fft, w, n)
+            print("stft", win_len, hop, n_fft, hostile, digest(Z, y))
+    t = np.arange(400)
+    x = 0.02 * t + np.sin(2 * np.pi * t / 12) + 0.3 * rng.standard_normal(len(t))
+    centroids = rng.standard_normal((6, 3)).astype(np.float32)
+    mu, sigma = np.array([0.5, 0.5, 1.0], np.float32), np.array([0.3, 0.3, 2.0], np.float32)
+    for n_fft, log_amp, cap in [(16, False, -1), (17, True, 2), (64, False, 3)]:
+        r = native.gabor_cluster_decompose(x, centroids, mu, sigma, 16, 4, n_fft, window_of(16), log_amp, cap)
+        print("cluster", n_fft, log_amp, cap, digest(r["trend"], r["season"], r["residual"], *r["components"].values()),
+              r["meta"]["used_clusters"])
+    for n, K, init, alpha, tau in [(5, 1, 0, 2000.0, 0.0), (101, 3, 1, 2000.0, 0.5), (300, 5, 2, -1.0, 0.1)]:
+        y = np.sin(np.arange(n) / 3.0) + 0.1 * rng.standard_normal(n)
+        r = native.vmd_decompose(y, alpha, tau, K, 0, init, 1e-7, 80)
+        print("vmd", n, K, init, alpha, tau, digest(r["modes"], r["omega"]), r["meta"]["iterations"])
+
+
+if __name__ == "__main__":
+    main()
