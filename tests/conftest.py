@@ -34,3 +34,4 @@ def rng():
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "misaligned: passes arrays whose data is not aligned to their element type")
+    config.addinivalue_line("markers", "allocation_failure: expects operator new to throw std::bad_alloc")
