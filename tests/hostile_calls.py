@@ -592,6 +592,7 @@ def _check_parts(call, r):
         _require(r["modes"].shape == (kc, n - n % 2) and r["omega"].shape == (1, kc), "modes and omega shapes")
         _require(same_bits(r["modes"], r["components"]["modes"]), "the two copies of the modes differ")
         _require(same_bits(r["omega"][0], np.array(r["meta"]["omega"])), "the two copies of omega differ")
+        _require(bool(np.all((r["omega"] >= 0.0) & (r["omega"] <= 0.5))), "a centre frequency outside [0, 0.5]")
     if name == "gabor_stft_rfft":
         n = converted(kw["x"], F64).shape[0]
         frames = 1 if n < kw["win_len"] else (n - kw["win_len"]) // kw["hop"] + 1
