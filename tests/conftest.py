@@ -30,3 +30,8 @@ def co2():
 @pytest.fixture
 def rng():
     return np.random.default_rng(1234)
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "misaligned: passes arrays whose data is not aligned to their element type")
+    config.addinivalue_line("markers", "allocation_failure: expects operator new to throw std::bad_alloc")

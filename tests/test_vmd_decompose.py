@@ -288,6 +288,7 @@ def test_mode_count_below_one_acts_as_one(series, K):
     assert r["meta"] == one["meta"]
 
 
+@pytest.mark.allocation_failure
 def test_huge_mode_count_is_out_of_memory():
     with pytest.raises(MemoryError):
         decompose(np.arange(4.0), K=INT_MAX)
