@@ -1,7 +1,11 @@
 """Print a digest of the outputs of the functions with vector lanes, one line per case.
 
 Run under two builds (SSE2 and portable lanes) by tools/test_portable.sh, which
-requires the lines to be identical: both builds must give the same bits.
+requires the lines to be identical: both builds must give the same bits. The
+one exception is the sign and payload of a NaN: where two NaNs meet in an
+addition or a product, IEEE arithmetic returns one of them, and which one
+follows the operand order the compiler picked for that commutative
+operation, so NaNs are compared as NaNs.
 """
 
 import hashlib
@@ -14,7 +18,9 @@ import _movari_native as native
 def digest(*arrays):
     h = hashlib.sha256()
     for a in arrays:
-        h.update(np.ascontiguousarray(a).tobytes())
+        parts = np.ascontiguousarray(a).view(np.float32 if a.dtype == np.complex64 else np.float64).copy()
+        parts[np.isnan(parts)] = np.nan
+        h.update(parts.tobytes())
     return h.hexdigest()[:16]
 
 
