@@ -2,7 +2,7 @@
 # Build the module with AddressSanitizer and UndefinedBehaviorSanitizer and run
 # the whole test suite, property tests included, against that build.
 #
-# Usage: bash tools/sanitize.sh [--with-misaligned] [PYTEST_ARGS...]
+# Usage: bash tools/sanitize.sh [PYTEST_ARGS...]
 #
 # The sanitized build lives apart from the default one: CMake builds in
 # build/sanitize and the module is installed into build/sanitize-site, which
@@ -19,13 +19,12 @@
 # interpreter keeps its objects at exit) and a failed allocation returns null,
 # so that a huge request still ends in MemoryError as in the default build.
 #
-# Two markers leave tests out. `allocation_failure`: the sanitizer's operator
+# The marker `allocation_failure` leaves tests out: the sanitizer's operator
 # new ends the process on a request it cannot serve instead of throwing
 # std::bad_alloc, so a test that expects MemoryError from the C++ allocator
-# cannot pass under it (NumPy's allocations still fail softly). `misaligned`:
-# those tests pass arrays whose data is not aligned to their element type,
-# which the module still reads through misaligned references, and
-# UndefinedBehaviorSanitizer reports them; --with-misaligned runs them too.
+# cannot pass under it (NumPy's allocations still fail softly). The tests
+# marked `misaligned` run too: arrays whose data is not aligned to their
+# element type must give no report.
 #
 # Time, measured: on 16 cores about 50 s to build and 100 s to run the suite;
 # on 2 cores about 160 s to build and the same 90 to 100 s to run (the suite
@@ -38,11 +37,7 @@ if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
     sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0]}"
     exit 0
 fi
-select_tests=(-m "not allocation_failure and not misaligned")
-if [ "${1:-}" = "--with-misaligned" ]; then
-    select_tests=(-m "not allocation_failure")
-    shift
-fi
+select_tests=(-m "not allocation_failure")
 
 project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$project_root"

@@ -21,10 +21,14 @@ namespace movari {
 namespace py = pybind11;
 
 // Argument types delivered by the binding layer: row-major contiguous arrays
-// of exactly the element type, converted by NumPy where needed.
-using Float64Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
-using Float32Array = py::array_t<float, py::array::c_style | py::array::forcecast>;
-using Complex64Array = py::array_t<std::complex<float>, py::array::c_style | py::array::forcecast>;
+// of exactly the element type, aligned for it, converted (copied) by NumPy
+// where needed. A contiguous array at an address that is no multiple of the
+// element size (a view at a byte offset, a field of a packed record) is
+// copied too, so every element can be read as the type it holds.
+constexpr int kArgumentFlags = py::array::c_style | py::array::forcecast | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+using Float64Array = py::array_t<double, kArgumentFlags>;
+using Float32Array = py::array_t<float, kArgumentFlags>;
+using Complex64Array = py::array_t<std::complex<float>, kArgumentFlags>;
 
 // ---- input side ----
 
