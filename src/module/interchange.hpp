@@ -1,12 +1,16 @@
 // Array and result interchange between NumPy and the kernels' own vectors.
 //
-// Kernels compute on std::vector; NumPy memory is only copied in or filled
-// through these helpers. Every array they create is new, row-major, writable
-// and owns memory that NumPy allocated.
+// Kernels copy their inputs into std::vector through these helpers and make
+// their result arrays here. A result array is new, row-major and writable and
+// owns memory that NumPy allocated; a kernel either fills it from a vector or
+// hands its elements as a span (writable_span) to a stage that computes
+// straight into it. The one array over memory of another owner is a working
+// matrix handed to NumPy without a copy (array_over_matrix), never a result.
 #pragma once
 
 #include <complex>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include <pybind11/numpy.h>
@@ -41,8 +45,16 @@ double cast_to_double(const py::object& o);
 
 py::array_t<double> series_to_array(const std::vector<double>& v);
 py::array_t<double> matrix_to_array(const std::vector<double>& flat, std::size_t rows, std::size_t cols);
-// Uninitialised: the caller writes every element through mutable_unchecked<N>().
+// Uninitialised: the caller writes every element, through mutable_unchecked<N>()
+// or through writable_span.
 py::array_t<double> new_float64_array(const std::vector<py::ssize_t>& shape);
+
+// The elements of a new array in row-major order, for a stage to fill.
+std::span<double> writable_span(py::array_t<double>& a);
+
+// A rows x cols array over the memory of flat, which it takes over and frees
+// when NumPy releases the array. For passing a working matrix to NumPy.
+py::array_t<double> array_over_matrix(std::vector<double>&& flat, std::size_t rows, std::size_t cols);
 
 void set_str_item(py::dict& d, const char* key, const char* value);
 void set_int_item(py::dict& d, const char* key, int value);
