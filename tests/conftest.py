@@ -13,6 +13,15 @@ ATOL_DOUBLE = 1e-10
 RTOL_SINGLE = 1e-5
 ATOL_SINGLE = 1e-5
 
+# Messages that tests of several functions check, each written once.
+STFT_MSG = "Gabor STFT requires win_len > 0, hop > 0, and n_fft >= win_len."
+
+
+def cast_message(type_text):
+    """The binding layer's refusal of a setting of the Python type type_text, e.g. "<class 'str'>"."""
+    return (f"Unable to cast Python instance of type {type_text} to C++ type '?' "
+            "(#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug mode for details)")
+
 
 def load_csv(name):
     """Return (time, values) of a bundled CSV; values is (n,) or (n, channels)."""

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import ATOL_DOUBLE, RTOL_DOUBLE
+from conftest import ATOL_DOUBLE, RTOL_DOUBLE, STFT_MSG
 from gabor_models import hann, istft_model
 
 WIN_LEN, HOP, N_FFT = 16, 4, 16
@@ -238,7 +238,6 @@ def test_binding_defaults_and_bool_conversion(series):
 
 
 C3 = CENTROIDS
-STFT_MSG = "Gabor STFT requires win_len > 0, hop > 0, and n_fft >= win_len."
 
 
 @pytest.mark.parametrize(("args", "message"), [

@@ -8,10 +8,9 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import ATOL_DOUBLE, ATOL_SINGLE, RTOL_DOUBLE, RTOL_SINGLE
+from conftest import ATOL_DOUBLE, ATOL_SINGLE, RTOL_DOUBLE, RTOL_SINGLE, STFT_MSG
 from gabor_models import frames_model, hann, istft_model
 
-STFT_MSG = "Gabor STFT requires win_len > 0, hop > 0, and n_fft >= win_len."
 ISTFT_MSG = "Gabor ISTFT requires valid win_len, hop, n_fft, and length."
 
 

@@ -8,11 +8,10 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import ATOL_DOUBLE, RTOL_DOUBLE
+from conftest import ATOL_DOUBLE, RTOL_DOUBLE, cast_message
 from ssa_models import dominant_frequency, exact_triplets, group, reconstruct, sum_listed, trajectory
 
-CAST_MSG = ("Unable to cast Python instance of type <class 'str'> to C++ type '?' "
-            "(#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug mode for details)")
+CAST_MSG = cast_message("<class 'str'>")
 
 
 @pytest.fixture(scope="module")

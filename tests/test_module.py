@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 
 import _movari_native as native
+from conftest import cast_message
 
 TABLE_ORDER = [
     "ssa_decompose",
@@ -22,15 +23,8 @@ TABLE_ORDER = [
     "gabor_cluster_decompose",
 ]
 
-CAST_MESSAGE = (
-    "Unable to cast Python instance of type {} to C++ type '?' "
-    "(#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug mode for details)"
-)
-
-
 def test_docstring():
     assert native.__doc__ == "Native C++ kernels for Movari."
-    assert len(native.__doc__) == 30
 
 
 def test_public_attributes_are_functions_of_the_table():
@@ -156,9 +150,13 @@ def test_int_parameter_refuses_non_integers_and_out_of_range(value):
         native.ma_baseline_decompose(SERIES, value)
 
 
-def test_int32_limits_are_accepted():
-    for value in (2**31 - 1, -(2**31)):
-        native.ma_baseline_decompose(SERIES, value)
+@pytest.mark.parametrize("value, expected_window", [(2**31 - 1, 2**31 - 1), (-(2**31), 1)], ids=["max", "min"])
+def test_int32_limits_are_accepted(value, expected_window):
+    r = native.ma_baseline_decompose(SERIES, value)
+    assert r["meta"]["params"]["trend_window"] == expected_window
+    # A window wider than the series averages all of it, divided by the full width.
+    trend = np.full(len(SERIES), SERIES.sum() / expected_window) if expected_window > 1 else SERIES
+    np.testing.assert_array_equal(r["trend"], trend)
 
 
 @pytest.mark.filterwarnings("ignore:Casting complex values to real")
@@ -207,7 +205,7 @@ def test_non_1d_input_is_refused_by_the_kernel(y):
 def test_optional_int_cast_failure_is_runtime_error(period, type_text):
     with pytest.raises(RuntimeError) as info:
         native.ma_baseline_decompose(SERIES, 3, period)
-    assert str(info.value) == CAST_MESSAGE.format(type_text)
+    assert str(info.value) == cast_message(type_text)
 
 
 def test_results_are_new_arrays_that_own_their_memory():

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import ATOL_DOUBLE, RTOL_DOUBLE, load_csv
+from conftest import ATOL_DOUBLE, RTOL_DOUBLE, cast_message, load_csv
 from ssa_models import (dominant_frequency, exact_triplets, group, power_triplets, reconstruct, sum_listed,
                         trajectory)
 
@@ -213,7 +213,7 @@ def test_all_zero_input(mode):
 
 
 def test_conversion_error_after_solver(deaths):
-    with pytest.raises(RuntimeError, match=re.escape("Unable to cast Python instance of type <class 'str'>")):
+    with pytest.raises(RuntimeError, match=re.escape(cast_message("<class 'str'>"))):
         native.mssa_decompose(deaths, 12, 3, primary_period="12")
     with pytest.raises(ValueError, match=re.escape("MSSA native speed_mode must be 'exact' or 'fast'.")):
         native.mssa_decompose(deaths, 12, 3, primary_period="12", speed_mode="quick")

@@ -201,6 +201,22 @@ def test_numpy_svd_error_propagates(monkeypatch, noise):
         native.ssa_decompose(noise, 10, 3)
 
 
+def test_svd_receives_the_trajectory_matrix(monkeypatch, noise):
+    real = np.linalg.svd
+    seen = []
+
+    def recording(a, full_matrices=True):
+        seen.append(a)
+        return real(a, full_matrices=full_matrices)
+
+    monkeypatch.setattr(np.linalg, "svd", recording)
+    native.ssa_decompose(noise, 10, 3)
+    # Kept beyond the call, the matrix still holds its values.
+    [a] = seen
+    assert a.dtype == np.float64 and a.flags.c_contiguous and a.flags.writeable
+    np.testing.assert_array_equal(a, trajectory(noise, 10))
+
+
 @pytest.mark.parametrize("bad, actual, expected", [(0, 1, 2), (1, 2, 1), (2, 1, 2)], ids=["U", "S", "Vt"])
 def test_svd_result_dimensions_checked(monkeypatch, noise, bad, actual, expected):
     real = np.linalg.svd

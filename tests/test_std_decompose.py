@@ -9,16 +9,11 @@ import pytest
 from numpy.testing import assert_allclose, assert_array_equal
 
 import _movari_native as native
-from conftest import ATOL_DOUBLE, RTOL_DOUBLE
+from conftest import ATOL_DOUBLE, RTOL_DOUBLE, cast_message
 
 VARIANT_MESSAGE = "STD native kernel variant must be 'STD' or 'STDR'."
 INPUT_MESSAGE = "Input series must be a 1D float64 array."
 SEVEN = np.arange(1.0, 8.0)
-
-
-def cast_message(obj):
-    return (f"Unable to cast Python instance of type {type(obj)} to C++ type '?' "
-            "(#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in debug mode for details)")
 
 
 def std_model(y, period, variant, eps=1e-12):
@@ -318,7 +313,7 @@ BAD_PERIODS = ["7", 7.0, np.float64(7.0), 2**31, -(2**31) - 1, [3]]
 @pytest.mark.parametrize("period", BAD_PERIODS, ids=repr)
 @pytest.mark.parametrize("n", [0, 7], ids=lambda n: f"n{n}")
 def test_unconvertible_period_raises_runtime_error(period, n):
-    with pytest.raises(RuntimeError, match=re.escape(cast_message(period))):
+    with pytest.raises(RuntimeError, match=re.escape(cast_message(str(type(period))))):
         native.std_decompose(np.arange(float(n)), period)
 
 

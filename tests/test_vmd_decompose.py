@@ -247,12 +247,14 @@ def test_input_untouched_and_layout_free(series):
     refs = sys.getrefcount(y)
     r = decompose(y)
     assert sys.getrefcount(y) == refs
-    # held by their dictionaries only (the second count is the call's argument)
-    counts = [sys.getrefcount(r["modes"]), sys.getrefcount(r["omega"]), sys.getrefcount(r["meta"]["omega"])]
-    assert counts == [2, 2, 2]
     np.testing.assert_array_equal(y, before)
     np.testing.assert_array_equal(r["modes"], decompose(before)["modes"])
     np.testing.assert_array_equal(decompose(series.tolist())["modes"], decompose(series)["modes"])
+    # Held by the result's dictionaries only: counted as an object that one dictionary holds.
+    holder = {"value": [0.0]}
+    once = sys.getrefcount(holder["value"])
+    counts = [sys.getrefcount(r["modes"]), sys.getrefcount(r["omega"]), sys.getrefcount(r["meta"]["omega"])]
+    assert counts == [once] * 3
 
 
 # ---- sizes and clamps ------------------------------------------------------------

@@ -19,8 +19,23 @@ constexpr double kTwoPow64 = 18446744073709551616.0;
 // The largest double below 1.0, where a uniform draw that rounds up to 1.0 lands.
 constexpr double kBelowOne = 0.9999999999999999;
 
+// ---- subspace solvers ----
+
+// The exact solver skips a singular value at or below this (a signed test).
+constexpr double kExactSingularFloor = 1e-12;
+
+// The power iteration stops at the first singular value whose magnitude is at or below this.
+constexpr double kPowerSingularFloor = 1e-10;
+
+// ---- grouping of subspace components ----
+
 // Smallest frequency the grouping rules compare against.
 constexpr double kFrequencyFloor = 1e-8;
+
+// Trend threshold without a caller's value: this fraction of the primary
+// frequency, or a fixed frequency when there is no usable primary period.
+constexpr double kTrendFractionOfPrimary = 0.25;
+constexpr double kTrendOnlyThreshold = 0.05;
 
 // ---- variational mode decomposition ----
 

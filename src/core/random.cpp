@@ -2,15 +2,17 @@
 
 #include <cmath>
 
+#include "core/constants.hpp"
+
 namespace movari {
 
 double SeededRandom::uniform_01() {
     const double a = static_cast<double>(next_u32());
     const double b = static_cast<double>(next_u32());
     // b * 2^32 is exact; the sum rounds to nearest and may reach 2^64.
-    const double s = a + b * 4294967296.0;
-    const double u = s / 18446744073709551616.0;
-    return u >= 1.0 ? 0.9999999999999999 : u;
+    const double s = a + b * kTwoPow32;
+    const double u = s / kTwoPow64;
+    return u >= 1.0 ? kBelowOne : u;
 }
 
 double SeededRandom::standard_normal() {

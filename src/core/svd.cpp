@@ -5,9 +5,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/constants.hpp"
 #include "core/random.hpp"
 #include "core/vector_ops.hpp"
-#include "module/interchange.hpp"
 
 namespace movari {
 
@@ -140,51 +140,42 @@ void deflate(std::vector<double>& W, std::size_t rows, std::size_t cols, const s
 
 void normalize_in_place(std::vector<double>& x) {
     const double n = std::sqrt(dot(x, x));
-    if (n <= 2.220446049250313e-16) {
+    if (n <= kMachineEps) {
         return;
     }
     for (double& e : x) e = e / n;
 }
 
-SvdComponents exact_svd_components(const std::vector<double>& X, std::size_t rows, std::size_t cols, std::size_t J,
-                                   std::size_t N, ComponentLayout layout) {
+SvdComponents exact_svd_components(ThinSvd& svd, std::vector<double>&& X, std::size_t rows, std::size_t cols,
+                                   std::size_t J, std::size_t N, ComponentLayout layout) {
     SvdComponents out = empty_components(N, layout);
     std::vector<double> u(rows);
     std::vector<double> v(cols);
 
-    const py::module_ linalg = py::module_::import("numpy.linalg");
-    const py::tuple parts(linalg.attr("svd")(matrix_to_array(X, rows, cols), py::arg("full_matrices") = false));
-    const Float64Array U = float64_array_from_object(parts[0]);
-    const Float64Array S = float64_array_from_object(parts[1]);
-    const Float64Array Vt = float64_array_from_object(parts[2]);
-    const auto Uv = U.unchecked<2>();
-    const auto Sv = S.unchecked<1>();
-    const auto Vv = Vt.unchecked<2>();
-
-    const auto m = static_cast<py::ssize_t>(std::min(J, static_cast<std::size_t>(Sv.shape(0))));
+    const ThinSvdFactors f = svd.factor(std::move(X), rows, cols);
+    const std::size_t m = std::min(J, f.s.size());
     // The views index without bounds checks: refuse factors too small for
     // the triplets read from them rather than read past their ends.
-    if (Uv.shape(0) < static_cast<py::ssize_t>(rows) || Uv.shape(1) < m || Vv.shape(0) < m ||
-        Vv.shape(1) < static_cast<py::ssize_t>(cols)) {
+    if (f.u.rows < rows || f.u.cols < m || f.vt.rows < m || f.vt.cols < cols) {
         throw std::invalid_argument("SVD factors do not match the trajectory matrix.");
     }
-    for (py::ssize_t i = 0; i < m; ++i) {
-        const double s = Sv(i);
-        if (is_nan_or_infinite(s) || s <= 1e-12) {
+    for (std::size_t i = 0; i < m; ++i) {
+        const double s = f.s[i];
+        if (is_nan_or_infinite(s) || s <= kExactSingularFloor) {
             continue;
         }
-        for (std::size_t r = 0; r < rows; ++r) u[r] = Uv(static_cast<py::ssize_t>(r), i);
-        for (std::size_t k = 0; k < cols; ++k) v[k] = Vv(i, static_cast<py::ssize_t>(k));
+        for (std::size_t r = 0; r < rows; ++r) u[r] = f.u(r, i);
+        for (std::size_t k = 0; k < cols; ++k) v[k] = f.vt(i, k);
         accept_triplet(s, u, v, out);
     }
     return out;
 }
 
-SvdComponents power_iteration_components(const std::vector<double>& X, std::size_t rows, std::size_t cols,
-                                         std::size_t J, std::size_t N, ComponentLayout layout, int power_iterations,
+SvdComponents power_iteration_components(std::vector<double>&& X, std::size_t rows, std::size_t cols, std::size_t J,
+                                         std::size_t N, ComponentLayout layout, int power_iterations,
                                          std::uint32_t seed) {
     SvdComponents out = empty_components(N, layout);
-    std::vector<double> W = X;
+    std::vector<double> W = std::move(X);
     SeededRandom random(seed);
     const int T = std::max(2, power_iterations);
     std::vector<double> u(rows);
@@ -204,7 +195,7 @@ SvdComponents power_iteration_components(const std::vector<double>& X, std::size
         }
         multiply(W, rows, cols, v, w);
         const double sigma = dot(u, w);
-        if (is_nan_or_infinite(sigma) || std::fabs(sigma) <= 1e-10) {
+        if (is_nan_or_infinite(sigma) || std::fabs(sigma) <= kPowerSingularFloor) {
             break;
         }
         accept_triplet(sigma, u, v, out);
@@ -214,18 +205,6 @@ SvdComponents power_iteration_components(const std::vector<double>& X, std::size
         }
     }
     return out;
-}
-
-SvdComponents solve_components(const std::string& speed_mode, const char* bad_mode_message,
-                               const std::vector<double>& X, std::size_t rows, std::size_t cols, std::size_t J,
-                               std::size_t N, ComponentLayout layout, int power_iterations, std::uint32_t seed) {
-    if (speed_mode == "fast") {
-        return power_iteration_components(X, rows, cols, J, N, layout, power_iterations, seed);
-    }
-    if (speed_mode == "exact") {
-        return exact_svd_components(X, rows, cols, J, N, layout);
-    }
-    throw std::invalid_argument(bad_mode_message);
 }
 
 const char* solver_label(const std::string& speed_mode) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/vector_ops.hpp"
 
 namespace movari {
@@ -10,7 +11,7 @@ namespace movari {
 namespace {
 
 // max(x, 1e-8) that keeps a NaN x, so that no frequency compares below it.
-double floor_at_1e8(double x) { return x < 1e-8 ? 1e-8 : x; }
+double at_least_floor(double x) { return x < kFrequencyFloor ? kFrequencyFloor : x; }
 
 ComponentGroups positional_groups(std::size_t n) {
     ComponentGroups g;
@@ -43,26 +44,28 @@ void apply_fallbacks(std::size_t n, ComponentGroups& g) {
 
 }  // namespace
 
-ComponentGroups group_components(std::size_t n, const std::vector<int>& trend_components,
-                                 const std::vector<int>& season_components, const ComponentFrequency& frequency,
-                                 const py::object& primary_period, double season_freq_tol_ratio,
-                                 const py::object& trend_freq_threshold) {
-    if (!trend_components.empty() || !season_components.empty()) {
-        return {trend_components, season_components};
+bool frequency_rules_apply(const std::vector<int>& trend_components, const std::vector<int>& season_components,
+                           bool has_primary_period) {
+    return trend_components.empty() && season_components.empty() && has_primary_period;
+}
+
+ComponentGroups group_components(std::size_t n, const GroupingSettings& settings,
+                                 const std::vector<double>& frequencies) {
+    if (!settings.trend_components.empty() || !settings.season_components.empty()) {
+        return {settings.trend_components, settings.season_components};
     }
-    if (primary_period.is_none()) {
+    if (!settings.primary_period) {
         return positional_groups(n);
     }
 
     ComponentGroups g;
-    const double p = cast_to_double(primary_period);
+    const double p = *settings.primary_period;
     const double f0 = 1.0 / p;
     if (p > 0.0 && f0 > 0.0) {
-        const double tol = floor_at_1e8(season_freq_tol_ratio * f0);
-        const double thr = floor_at_1e8(trend_freq_threshold.is_none() ? 0.25 * f0
-                                                                       : cast_to_double(trend_freq_threshold));
+        const double tol = at_least_floor(settings.season_freq_tol_ratio * f0);
+        const double thr = at_least_floor(settings.trend_freq_threshold.value_or(kTrendFractionOfPrimary * f0));
         for (std::size_t i = 0; i < n; ++i) {
-            const double f = frequency(i);
+            const double f = frequencies[i];
             if (f <= thr) {
                 g.trend.push_back(static_cast<int>(i));
             } else if (std::fabs(f - f0) <= tol) {
@@ -70,9 +73,9 @@ ComponentGroups group_components(std::size_t n, const std::vector<int>& trend_co
             }
         }
     } else {
-        const double thr = floor_at_1e8(trend_freq_threshold.is_none() ? 0.05 : cast_to_double(trend_freq_threshold));
+        const double thr = at_least_floor(settings.trend_freq_threshold.value_or(kTrendOnlyThreshold));
         for (std::size_t i = 0; i < n; ++i) {
-            if (frequency(i) <= thr) {
+            if (frequencies[i] <= thr) {
                 g.trend.push_back(static_cast<int>(i));
             }
         }
@@ -97,12 +100,9 @@ std::vector<double> sum_components(const std::vector<int>& indices, const SvdCom
 }
 
 GroupedParts split_components(const std::vector<double>& input, const SvdComponents& components,
-                              const std::vector<int>& trend_components, const std::vector<int>& season_components,
-                              const ComponentFrequency& frequency, const py::object& primary_period,
-                              double season_freq_tol_ratio, const py::object& trend_freq_threshold) {
+                              const GroupingSettings& settings, const std::vector<double>& frequencies) {
     GroupedParts parts;
-    parts.groups = group_components(components.count, trend_components, season_components, frequency,
-                                    primary_period, season_freq_tol_ratio, trend_freq_threshold);
+    parts.groups = group_components(components.count, settings, frequencies);
     parts.trend = sum_components(parts.groups.trend, components);
     parts.season = sum_components(parts.groups.season, components);
     parts.residual = subtract_vectors(subtract_vectors(input, parts.trend), parts.season);

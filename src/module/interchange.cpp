@@ -1,6 +1,7 @@
 #include "module/interchange.hpp"
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "core/buffers.hpp"
@@ -87,6 +88,14 @@ std::span<std::complex<float>> writable_span(py::array_t<std::complex<float>>& a
 
 std::span<const std::complex<float>> readable_span(const Complex64Array& a) {
     return {a.data(), static_cast<std::size_t>(a.size())};
+}
+
+py::array_t<double> array_over_matrix(std::vector<double>&& flat, std::size_t rows, std::size_t cols) {
+    auto owned = std::make_unique<std::vector<double>>(std::move(flat));
+    const double* data = owned->data();
+    const py::capsule owner(owned.get(), [](void* p) { delete static_cast<std::vector<double>*>(p); });
+    owned.release();  // the capsule frees the vector from here on
+    return py::array_t<double>({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)}, data, owner);
 }
 
 void set_str_item(py::dict& d, const char* key, const char* value) { d[key] = py::str(value); }

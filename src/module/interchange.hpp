@@ -5,7 +5,9 @@
 // owns memory that NumPy allocated; a kernel either fills it from a vector or
 // hands its elements as a span (writable_span) to a stage that computes
 // straight into it. An input array a stage reads in place (readable_span) is
-// the row-major contiguous copy the binding layer made.
+// the row-major contiguous copy the binding layer made. The one array over
+// memory of another owner is a working matrix handed to NumPy without a copy
+// (array_over_matrix), never a result.
 #pragma once
 
 #include <complex>
@@ -60,6 +62,10 @@ std::span<std::complex<float>> writable_span(py::array_t<std::complex<float>>& a
 
 // The elements of an argument array in row-major order.
 std::span<const std::complex<float>> readable_span(const Complex64Array& a);
+
+// A rows x cols array over the memory of flat, which it takes over and frees
+// when NumPy releases the array. For passing a working matrix to NumPy.
+py::array_t<double> array_over_matrix(std::vector<double>&& flat, std::size_t rows, std::size_t cols);
 
 void set_str_item(py::dict& d, const char* key, const char* value);
 void set_int_item(py::dict& d, const char* key, int value);

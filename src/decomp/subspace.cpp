@@ -1,0 +1,72 @@
+#include "decomp/subspace.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "core/vector_ops.hpp"
+
+namespace movari {
+
+SubspaceProblem checked_problem(std::size_t N, std::size_t C, int window, int rank, const SubspaceKernel& kernel) {
+    if (N < 4) {
+        throw std::invalid_argument(kernel.too_short);
+    }
+    if (C < kernel.min_channels) {
+        throw std::invalid_argument(kernel.too_few_channels);
+    }
+    if (window < 2 || static_cast<std::size_t>(window) >= N) {
+        throw std::invalid_argument(kernel.bad_window);
+    }
+    const auto L = static_cast<std::size_t>(window);
+    const std::size_t K = N - L + 1;
+    const std::size_t J = std::min({C * L, K, static_cast<std::size_t>(std::max(rank, 1))});
+    return {N, C, L, J};
+}
+
+SvdComponents extract_components(const std::vector<double>& panel, const SubspaceProblem& problem,
+                                 const std::string& speed_mode, int power_iterations, std::uint32_t seed,
+                                 ThinSvd& svd, const SubspaceKernel& kernel) {
+    const std::size_t N = problem.length;
+    const std::size_t C = problem.channels;
+    std::vector<double> X = C == 1 ? hankel_embed(panel, problem.window)
+                                   : hankel_embed_channels(panel, N, C, problem.window);
+    // Either solver takes the matrix over: nothing reads it after the solve.
+    const ComponentLayout layout{C};
+    if (speed_mode == "fast") {
+        return power_iteration_components(std::move(X), problem.rows(), problem.cols(), problem.count, N, layout,
+                                          power_iterations, seed);
+    }
+    if (speed_mode == "exact") {
+        return exact_svd_components(svd, std::move(X), problem.rows(), problem.cols(), problem.count, N, layout);
+    }
+    throw std::invalid_argument(kernel.bad_speed_mode);
+}
+
+std::vector<double> component_frequencies(const SvdComponents& components, double fs) {
+    const std::size_t N = components.length;
+    const std::size_t C = components.channels;
+    std::vector<double> freqs(components.count, 0.0);
+    if (fs <= 0.0) {
+        return freqs;
+    }
+    std::vector<double> mean(N);
+    for (std::size_t i = 0; i < components.count; ++i) {
+        const double* component = components.component(i);
+        if (C == 1) {
+            std::copy(component, component + N, mean.begin());  // a single channel is its own mean
+        } else {
+            for (std::size_t t = 0; t < N; ++t) {
+                double s = 0.0;
+                for (std::size_t c = 0; c < C; ++c) {
+                    s = s + component[t * C + c];
+                }
+                mean[t] = s / static_cast<double>(C);
+            }
+        }
+        freqs[i] = dominant_frequency(mean, fs).frequency;
+    }
+    return freqs;
+}
+
+}  // namespace movari

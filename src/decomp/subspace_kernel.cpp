@@ -1,0 +1,47 @@
+#include "decomp/subspace_kernel.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "module/numpy_svd.hpp"
+
+namespace movari {
+
+namespace {
+
+// NumPy's factors live only as long as the solve that reads them.
+SvdComponents solve(const std::vector<double>& panel, const SubspaceProblem& problem, const SubspaceArguments& args,
+                    const SubspaceKernel& kernel) {
+    NumpyThinSvd numpy_svd;
+    return extract_components(panel, problem, args.speed_mode, args.power_iterations, args.seed, numpy_svd, kernel);
+}
+
+GroupingSettings grouping_settings(const SubspaceArguments& args) {
+    GroupingSettings settings{args.trend_components, args.season_components, std::nullopt,
+                              args.season_freq_tol_ratio, std::nullopt};
+    if (frequency_rules_apply(args.trend_components, args.season_components, !args.primary_period.is_none())) {
+        settings.primary_period = cast_to_double(args.primary_period);
+        if (!args.trend_freq_threshold.is_none()) {
+            settings.trend_freq_threshold = cast_to_double(args.trend_freq_threshold);
+        }
+    }
+    return settings;
+}
+
+}  // namespace
+
+SubspaceOutcome run_subspace(const std::vector<double>& panel, std::size_t N, std::size_t C,
+                             const SubspaceArguments& args, const SubspaceKernel& kernel) {
+    const SubspaceProblem problem = checked_problem(N, C, args.window, args.rank, kernel);
+    SvdComponents components = solve(panel, problem, args, kernel);
+    const GroupingSettings settings = grouping_settings(args);
+    // The settings hold a primary period exactly where the grouping reads the frequencies.
+    std::vector<double> frequencies;
+    if (kernel.reports_frequencies || settings.primary_period) {
+        frequencies = component_frequencies(components, args.fs);
+    }
+    GroupedParts parts = split_components(panel, components, settings, frequencies);
+    return {problem, std::move(components), std::move(frequencies), std::move(parts)};
+}
+
+}  // namespace movari
