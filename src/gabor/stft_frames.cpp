@@ -103,6 +103,26 @@ void spectrum_pair(const float* z0, const float* z1, std::size_t nfft, FramePair
     }
 }
 
+// Frames f = 0 .. n_frames - 1 through the direct transform, a batch of pairs
+// at a time: fill(p, f, second) fills input pair p with frame f and, when
+// second, frame f + 1 (else zeros); take(f, view) then receives the outputs
+// of frame f.
+template <class Fill, class Take>
+void direct_frames(DirectFrames& dft, std::size_t n_frames, Fill fill, Take take) {
+    const std::size_t per_run = 2 * dft.batch();
+    for (std::size_t f0 = 0; f0 < n_frames; f0 += per_run) {
+        const std::size_t frames = std::min(per_run, n_frames - f0);
+        const std::size_t pairs = (frames + 1) / 2;
+        for (std::size_t p = 0; p < pairs; ++p) {
+            fill(dft.input(p), f0 + 2 * p, 2 * p + 1 < frames);
+        }
+        dft.run(pairs);
+        for (std::size_t i = 0; i < frames; ++i) {
+            take(f0 + i, view_of(dft.output(i / 2), static_cast<int>(i % 2)));
+        }
+    }
+}
+
 }  // namespace
 
 std::size_t stft_frame_count(std::size_t n, const StftFraming& framing) {
@@ -117,6 +137,14 @@ void stft_frames(const std::vector<double>& series, const std::vector<double>& w
     const std::size_t step = framing.hop;
     const auto row = [&](std::size_t f) { return out.data() + f * n_bins; };
 
+    if (!is_power_of_two(nfft)) {
+        DirectFrames dft(nfft, n_bins, false, false);
+        direct_frames(
+            dft, n_frames,
+            [&](FramePair& pair, std::size_t f, bool second) { window_pair(series, f * step, second, step, window, pair); },
+            [&](std::size_t f, FrameView frame) { store_bins(frame, n_bins, row(f)); });
+        return;
+    }
     FrameTransform forward(nfft, false);
     if (forward.pairs()) {
         FramePair pair(nfft);
@@ -192,12 +220,18 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
         }
     };
 
+    const auto row_pair = [&](FramePair& pair, std::size_t f, bool second) {
+        spectrum_pair(spectrum_row(f), second ? spectrum_row(f + 1) : nullptr, nfft, pair);
+    };
     FrameTransform inverse(nfft, true);
-    if (inverse.pairs()) {
+    if (!is_power_of_two(nfft)) {
+        DirectFrames dft(nfft, wl, true, true);  // the imaginary parts are discarded
+        direct_frames(dft, used_frames, row_pair, add_frame);
+    } else if (inverse.pairs()) {
         FramePair pair(nfft);
         for (std::size_t f = 0; f < used_frames; f += 2) {
             const bool second = f + 1 < used_frames;
-            spectrum_pair(spectrum_row(f), second ? spectrum_row(f + 1) : nullptr, nfft, pair);
+            row_pair(pair, f, second);
             inverse(pair);
             add_frame(f, view_of(pair, 0));
             if (second) {
