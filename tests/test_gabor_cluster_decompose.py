@@ -102,12 +102,15 @@ def test_against_numpy_model(series, use_log_amp, max_clusters):
 
 # Each component is the inverse transform of its masked spectrum and the parts are their sums in
 # cluster order, bit for bit: against the inverse itself, and for a length that is not a power of
-# two against the model of its direct sum.
+# two against the model of its direct sum. Clusters split by time leave frames without a bin of
+# their own, which add nothing.
+@pytest.mark.parametrize("centroids", [CENTROIDS, np.array([[-1, 0, 0], [1, 0, 0]], dtype=np.float32)],
+                         ids=["by-frequency", "by-time"])
 @pytest.mark.parametrize("framing", [(WIN_LEN, HOP, N_FFT, WINDOW), (15, 4, 15, hann(15) + 0.1),
                                      (10, 3, 21, hann(10) + 0.1)], ids=["pow2", "odd", "padded-odd"])
-def test_components_bit_for_bit(series, framing):
+def test_components_bit_for_bit(series, framing, centroids):
     win_len, hop, n_fft, window = framing
-    r = native.gabor_cluster_decompose(series, CENTROIDS, MU, SIGMA, win_len, hop, n_fft, window, False)
+    r = native.gabor_cluster_decompose(series, centroids, MU, SIGMA, win_len, hop, n_fft, window, False)
 
     def native_inverse(Z, length):
         return native.gabor_istft_rfft(Z, win_len, hop, n_fft, window, length)
@@ -117,7 +120,7 @@ def test_components_bit_for_bit(series, framing):
 
     inverses = [native_inverse] + ([exact_inverse] if n_fft & (n_fft - 1) else [])
     for inverse in inverses:
-        comps, trend, season, _ = model(series, CENTROIDS, MU, SIGMA, False, -1, framing=framing, inverse=inverse)
+        comps, trend, season, _ = model(series, centroids, MU, SIGMA, False, -1, framing=framing, inverse=inverse)
         assert len(comps) > 1 and r["meta"]["used_clusters"] == sorted(comps)
         for k, comp in comps.items():
             np.testing.assert_array_equal(r["components"][f"Cluster_{k}"].view(np.uint64), comp.view(np.uint64))
