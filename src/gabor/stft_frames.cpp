@@ -58,12 +58,21 @@ void window_frame(const std::vector<double>& series, std::size_t s, const std::v
 }
 
 // window_frame for the frames starting at s and s + step in one pass, the
-// second lane all zero when there is no second frame.
+// second lane all zero when there is no second frame. Two frames within the
+// series, as all but the last few are, are read without a test per sample.
 void window_pair(const std::vector<double>& series, std::size_t s, bool second, std::size_t step,
                  const std::vector<double>& w, FramePair& pair) {
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        const double second_value = second ? windowed_sample(series, s + step + i, w[i]) : 0.0;
-        pair[i] = {{windowed_sample(series, s + i, w[i]), second_value}, {0.0, 0.0}};
+    if (second && s + step + w.size() <= series.size()) {
+        const double* x0 = series.data() + s;
+        const double* x1 = x0 + step;
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            pair[i] = {{x0[i] * w[i], x1[i] * w[i]}, {0.0, 0.0}};
+        }
+    } else {
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            const double second_value = second ? windowed_sample(series, s + step + i, w[i]) : 0.0;
+            pair[i] = {{windowed_sample(series, s + i, w[i]), second_value}, {0.0, 0.0}};
+        }
     }
     for (std::size_t i = w.size(); i < pair.size(); ++i) {
         pair[i] = {{0.0, 0.0}, {0.0, 0.0}};
