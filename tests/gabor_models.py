@@ -1,5 +1,7 @@
 """NumPy models of the Gabor framing, shared by the Gabor test files."""
 
+import math
+
 import numpy as np
 
 
@@ -8,19 +10,53 @@ def hann(n):
     return 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(n) / n)
 
 
-def frames_model(x, win_len, hop, n_fft, window):
-    """numpy.fft.rfft of the non-centred, windowed, zero-padded frames."""
+def direct_dft(frames, kept, inverse=False):
+    """Outputs 0 .. kept - 1 of the DFT of every row (the inverse scaled by 1 / n) as a direct sum:
+    the angle (j * (k * -+2 pi)) / n of every pair through the C library's sine and cosine, and each
+    output summed from 0.0 in order of j, a product part by part. Finite results have the exact bits
+    of that sum."""
+    frames = np.asarray(frames, dtype=np.complex128)
+    n = frames.shape[1]
+    j = np.arange(n, dtype=np.float64)
+    k = np.arange(kept, dtype=np.float64)
+    theta = (j[None, :] * (k * (2 * math.pi if inverse else -2 * math.pi))[:, None]) / n
+    c = np.vectorize(math.cos)(theta)
+    d = np.vectorize(math.sin)(theta)
+    a, b = frames.real, frames.imag
+    re = np.zeros((len(frames), kept))
+    im = np.zeros((len(frames), kept))
+    with np.errstate(invalid="ignore"):  # a non-finite frame gives NaN, as the transform does
+        for i in range(n):
+            re = re + (a[:, i:i + 1] * c[:, i] - b[:, i:i + 1] * d[:, i])
+            im = im + (a[:, i:i + 1] * d[:, i] + b[:, i:i + 1] * c[:, i])
+    out = np.empty((len(frames), kept), dtype=np.complex128)
+    out.real, out.imag = (re / n, im / n) if inverse else (re, im)
+    return out
+
+
+def frames_model(x, win_len, hop, n_fft, window, exact=False):
+    """numpy.fft.rfft of the non-centred, windowed, zero-padded frames, or with exact the direct sum."""
     n = len(x)
     n_frames = 1 if n < win_len else (n - win_len) // hop + 1
     padded = np.zeros(max(n, win_len))
     padded[:n] = x
     frames = np.stack([padded[f * hop:f * hop + win_len] * window for f in range(n_frames)])
+    if exact:
+        return direct_dft(np.pad(frames, ((0, 0), (0, n_fft - win_len))), n_fft // 2 + 1)
     return np.fft.rfft(frames, n=n_fft, axis=1)
 
 
-def istft_model(Z, win_len, hop, n_fft, window, length):
-    """Windowed overlap-add of numpy.fft.irfft frames, normalised by the window-square sum."""
-    frames = np.fft.irfft(Z.astype(np.complex128), n=n_fft, axis=1)[:, :win_len]
+def istft_model(Z, win_len, hop, n_fft, window, length, exact=False):
+    """Windowed overlap-add of numpy.fft.irfft frames, normalised by the window-square sum; with
+    exact, the frames are the real parts of the direct sum over the bins and their conjugate mirror."""
+    if exact:
+        full = np.zeros((len(Z), n_fft), dtype=np.complex128)
+        full[:, :Z.shape[1]] = Z
+        k = np.arange(1, (n_fft + 1) // 2)
+        full[:, n_fft - k] = np.conj(full[:, k])
+        frames = direct_dft(full, win_len, inverse=True).real
+    else:
+        frames = np.fft.irfft(Z.astype(np.complex128), n=n_fft, axis=1)[:, :win_len]
     acc = np.zeros(win_len + length + len(Z) * hop)
     wsum = np.zeros_like(acc)
     for f, frame in enumerate(frames):

@@ -31,9 +31,13 @@ def series(rng):
     return 0.02 * t + np.sin(2 * np.pi * t / 12) + 0.3 * rng.standard_normal(len(t))
 
 
-def model(x, centroids, mu, sigma, use_log_amp, max_clusters, thr=0.08):
-    """Labels, energies and components in NumPy, single-precision features as specified."""
-    Z = native.gabor_stft_rfft(x, WIN_LEN, HOP, N_FFT, WINDOW)
+def model(x, centroids, mu, sigma, use_log_amp, max_clusters, thr=0.08, framing=(WIN_LEN, HOP, N_FFT, WINDOW),
+          inverse=None):
+    """Labels, energies and components in NumPy, single-precision features as specified; inverse
+    (Z, length) makes the components, istft_model by default."""
+    win_len, hop, n_fft, window = framing
+    inverse = inverse or (lambda Z, length: istft_model(Z, win_len, hop, n_fft, window, length))
+    Z = native.gabor_stft_rfft(x, win_len, hop, n_fft, window)
     T, F = Z.shape
     f32 = np.float32
     time = np.arange(T, dtype=f32) / f32(T - 1) if T > 1 else np.zeros(T, f32)
@@ -57,7 +61,7 @@ def model(x, centroids, mu, sigma, use_log_amp, max_clusters, thr=0.08):
     for k in range(K):
         if k in active and np.any(labels == k):
             masked = np.where((labels == k).reshape(T, F), Z, 0)
-            comps[k] = istft_model(masked, WIN_LEN, HOP, N_FFT, WINDOW, len(x))
+            comps[k] = inverse(masked, len(x))
             cf = float(f32(scale[1] * centroids[k, 1]) + mu[1])
             if thr >= cf:
                 trend += comps[k]
@@ -94,6 +98,34 @@ def test_against_numpy_model(series, use_log_amp, max_clusters):
     np.testing.assert_allclose(r["season"], season, rtol=1e-9, atol=1e-9)
     np.testing.assert_allclose(r["trend"] + r["season"] + r["residual"], series,
                                rtol=RTOL_DOUBLE, atol=ATOL_DOUBLE)
+
+
+# Each component is the inverse transform of its masked spectrum and the parts are their sums in
+# cluster order, bit for bit: against the inverse itself, and for a length that is not a power of
+# two against the model of its direct sum. Clusters split by time leave frames without a bin of
+# their own, which add nothing.
+@pytest.mark.parametrize("centroids", [CENTROIDS, np.array([[-1, 0, 0], [1, 0, 0]], dtype=np.float32)],
+                         ids=["by-frequency", "by-time"])
+@pytest.mark.parametrize("framing", [(WIN_LEN, HOP, N_FFT, WINDOW), (15, 4, 15, hann(15) + 0.1),
+                                     (10, 3, 21, hann(10) + 0.1)], ids=["pow2", "odd", "padded-odd"])
+def test_components_bit_for_bit(series, framing, centroids):
+    win_len, hop, n_fft, window = framing
+    r = native.gabor_cluster_decompose(series, centroids, MU, SIGMA, win_len, hop, n_fft, window, False)
+
+    def native_inverse(Z, length):
+        return native.gabor_istft_rfft(Z, win_len, hop, n_fft, window, length)
+
+    def exact_inverse(Z, length):
+        return istft_model(Z, win_len, hop, n_fft, window, length, exact=True)
+
+    inverses = [native_inverse] + ([exact_inverse] if n_fft & (n_fft - 1) else [])
+    for inverse in inverses:
+        comps, trend, season, _ = model(series, centroids, MU, SIGMA, False, -1, framing=framing, inverse=inverse)
+        assert len(comps) > 1 and r["meta"]["used_clusters"] == sorted(comps)
+        for k, comp in comps.items():
+            np.testing.assert_array_equal(r["components"][f"Cluster_{k}"].view(np.uint64), comp.view(np.uint64))
+        np.testing.assert_array_equal(r["trend"].view(np.uint64), trend.view(np.uint64))
+        np.testing.assert_array_equal(r["season"].view(np.uint64), season.view(np.uint64))
 
 
 def test_log_amplitude_changes_labels_not_energies(rng):

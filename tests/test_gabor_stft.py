@@ -98,6 +98,29 @@ def test_radix2_and_direct_paths_on_one_frame(rng):
         np.testing.assert_allclose(Z, np.fft.rfft(x, n=n_fft), rtol=RTOL_SINGLE, atol=ATOL_SINGLE)
 
 
+# The direct transform of lengths that are not powers of two against its model, bit for bit:
+# output counts that are not whole groups of those made together, runs of many frame pairs with
+# a half-filled last pair, and a length whose sines and cosines are made a block at a time. A
+# non-finite sample makes its frames non-finite and leaves the others exact.
+@pytest.mark.parametrize(("n", "win_len", "hop", "n_fft"), [
+    (300, 15, 4, 15), (200, 10, 3, 21), (562, 100, 7, 100), (4000, 800, 400, 1449),
+], ids=["odd", "padded-odd", "many-pairs", "blocked"])
+def test_direct_transform_bit_for_bit(rng, n, win_len, hop, n_fft):
+    x = rng.standard_normal(n)
+    x[[n // 3, n // 2]] = [np.inf, np.nan]
+    window = rng.random(win_len)
+    Z = native.gabor_stft_rfft(x, win_len, hop, n_fft, window)
+    model = frames_model(x, win_len, hop, n_fft, window, exact=True).astype(np.complex64)
+    finite = np.isfinite(model).all(axis=1)
+    assert 0 < finite.sum() < len(Z)
+    np.testing.assert_array_equal(Z[finite].view(np.uint32), model[finite].view(np.uint32))
+    assert not np.isfinite(Z[~finite]).all(axis=1).any()
+    spectrum = (rng.standard_normal(Z.shape) + 1j * rng.standard_normal(Z.shape)).astype(np.complex64)
+    y = native.gabor_istft_rfft(spectrum, win_len, hop, n_fft, window, n - 3)
+    expected = istft_model(spectrum, win_len, hop, n_fft, window, n - 3, exact=True)
+    np.testing.assert_array_equal(y.view(np.uint64), expected.view(np.uint64))
+
+
 # ---- the STFT against numpy ----
 
 @pytest.mark.parametrize(("n", "win_len", "hop", "n_fft"), [
@@ -139,8 +162,8 @@ def test_non_finite_samples_stay_in_their_frames(rng, bad, n_fft):
 
 # Frames are transformed two at a time: each must get exactly the bits it gets alone, whatever
 # the frame beside it holds (a non-finite frame is redone on its own), the odd last frame too.
-@pytest.mark.parametrize("n_frames", [1, 2, 3, 7])
-@pytest.mark.parametrize("n_fft", [8, 128, 1024])
+@pytest.mark.parametrize("n_frames", [1, 2, 3, 7, 67])
+@pytest.mark.parametrize("n_fft", [8, 9, 100, 128, 1024])
 def test_frames_transformed_together_match_frames_alone(rng, n_frames, n_fft):
     win_len = hop = n_fft - n_fft // 4  # zero padding; frames side by side, so each inverse is alone
     window = rng.random(win_len)

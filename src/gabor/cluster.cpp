@@ -65,17 +65,16 @@ py::dict gabor_cluster_decompose(const Float64Array& x, const Float32Array& cent
     const std::vector<bool> active = active_clusters(labels.energy, max_clusters);
 
     ComponentSums sums(n);
-    std::vector<std::complex<float>> masked(spectrum.size());
+    const std::vector<double> wsum = window_square_sums(n_frames, w, framing, n);
     py::dict components;
     py::list used;
     for (std::size_t k = 0; k < model.n_clusters; ++k) {
         if (!active[k] || labels.bins[k] == 0) {
             continue;
         }
-        mask_spectrum(spectrum, labels.label, k, masked);
         py::array_t<double> comp = new_float64_array({static_cast<py::ssize_t>(n)});
         const std::span<double> values = writable_span(comp);
-        istft_frames(masked, n_frames, w, framing, values);
+        istft_masked_frames(spectrum, n_frames, labels.label, k, w, framing, wsum, values);
         add_component(values, is_trend_cluster(model, k, trend_freq_thr), sums);
         components[py::str("Cluster_" + std::to_string(k))] = comp;
         used.append(py::int_(k));

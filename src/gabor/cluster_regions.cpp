@@ -101,19 +101,6 @@ std::vector<bool> active_clusters(const std::vector<double>& energy, int max_clu
     return active;
 }
 
-// The label map is frame-major and the spectrum row-major, so bin i is
-// element i of each. Bins are copied as float pairs.
-void mask_spectrum(std::span<const std::complex<float>> spectrum, const std::vector<std::size_t>& label,
-                   std::size_t k, std::span<std::complex<float>> out) {
-    const auto* z = reinterpret_cast<const float*>(spectrum.data());
-    auto* m = reinterpret_cast<float*>(out.data());
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        const bool own = label[i] == k;
-        m[2 * i] = own ? z[2 * i] : 0.0f;
-        m[2 * i + 1] = own ? z[2 * i + 1] : 0.0f;
-    }
-}
-
 bool is_trend_cluster(const ClusterModel& m, std::size_t k, double trend_freq_thr) {
     const float centre = m.scale[1] * m.centroids[k * kClusterFeatures + 1] + m.mu[1];
     return trend_freq_thr >= static_cast<double>(centre);

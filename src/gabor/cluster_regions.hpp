@@ -41,10 +41,6 @@ BinLabels label_bins(std::span<const std::complex<float>> spectrum, std::size_t 
 // the max_clusters of highest energy.
 std::vector<bool> active_clusters(const std::vector<double>& energy, int max_clusters);
 
-// out = the spectrum with every bin not labelled k set to zero.
-void mask_spectrum(std::span<const std::complex<float>> spectrum, const std::vector<std::size_t>& label,
-                   std::size_t k, std::span<std::complex<float>> out);
-
 // Whether cluster k's component belongs to the trend: its centroid's
 // frequency, on the unstandardised scale, is at or below the threshold.
 bool is_trend_cluster(const ClusterModel& m, std::size_t k, double trend_freq_thr);

@@ -1,6 +1,7 @@
 #include "gabor/stft_frames.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "core/constants.hpp"
@@ -57,12 +58,21 @@ void window_frame(const std::vector<double>& series, std::size_t s, const std::v
 }
 
 // window_frame for the frames starting at s and s + step in one pass, the
-// second lane all zero when there is no second frame.
+// second lane all zero when there is no second frame. Two frames within the
+// series, as all but the last few are, are read without a test per sample.
 void window_pair(const std::vector<double>& series, std::size_t s, bool second, std::size_t step,
                  const std::vector<double>& w, FramePair& pair) {
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        const double second_value = second ? windowed_sample(series, s + step + i, w[i]) : 0.0;
-        pair[i] = {{windowed_sample(series, s + i, w[i]), second_value}, {0.0, 0.0}};
+    if (second && s + step + w.size() <= series.size()) {
+        const double* x0 = series.data() + s;
+        const double* x1 = x0 + step;
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            pair[i] = {{x0[i] * w[i], x1[i] * w[i]}, {0.0, 0.0}};
+        }
+    } else {
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            const double second_value = second ? windowed_sample(series, s + step + i, w[i]) : 0.0;
+            pair[i] = {{windowed_sample(series, s + i, w[i]), second_value}, {0.0, 0.0}};
+        }
     }
     for (std::size_t i = w.size(); i < pair.size(); ++i) {
         pair[i] = {{0.0, 0.0}, {0.0, 0.0}};
@@ -75,13 +85,23 @@ void store_bins(FrameView frame, std::size_t n_bins, std::complex<float>* row) {
     }
 }
 
+// The bins of a row that are read as stored: all of them, or with a label
+// map those labelled `keep`, the others being read as zero.
+struct BinMask {
+    const std::size_t* label = nullptr;  // the row's labels
+    std::size_t keep = 0;
+    float operator()(const float* z, std::size_t i) const {
+        return label == nullptr || label[i / 2] == keep ? z[i] : 0.0f;
+    }
+};
+
 // The stored bins and their mirror images fill every position of the frame.
 // The row is read as float pairs: a complex<float> copy goes through the
 // stack and stalls every load.
-void spectrum_frame(const float* z, std::size_t n_bins, std::size_t nfft, FrameView frame) {
+void spectrum_frame(const float* z, BinMask mask, std::size_t n_bins, std::size_t nfft, FrameView frame) {
     for (std::size_t k = 0; k < n_bins; ++k) {
-        frame.real(k) = z[2 * k];
-        frame.imag(k) = z[2 * k + 1];
+        frame.real(k) = mask(z, 2 * k);
+        frame.imag(k) = mask(z, 2 * k + 1);
     }
     for (std::size_t k = 1; k < nfft - k; ++k) {
         frame.real(nfft - k) = frame.real(k);
@@ -91,15 +111,70 @@ void spectrum_frame(const float* z, std::size_t n_bins, std::size_t nfft, FrameV
 
 // spectrum_frame for two rows in one pass, whole elements at a time; the
 // second lane is all zero when there is no second row (z1 null).
-void spectrum_pair(const float* z0, const float* z1, std::size_t nfft, FramePair& pair) {
+void spectrum_pair(const float* z0, BinMask m0, const float* z1, BinMask m1, std::size_t nfft, FramePair& pair) {
     const std::size_t n_bins = nfft / 2 + 1;
     for (std::size_t k = 0; k < n_bins; ++k) {
-        pair[k] = z1 != nullptr ? LanePair{{z0[2 * k], z1[2 * k]}, {z0[2 * k + 1], z1[2 * k + 1]}}
-                                : LanePair{{z0[2 * k], 0.0}, {z0[2 * k + 1], 0.0}};
+        pair[k] = z1 != nullptr ? LanePair{{m0(z0, 2 * k), m1(z1, 2 * k)}, {m0(z0, 2 * k + 1), m1(z1, 2 * k + 1)}}
+                                : LanePair{{m0(z0, 2 * k), 0.0}, {m0(z0, 2 * k + 1), 0.0}};
     }
     for (std::size_t k = 1; k < nfft - k; ++k) {
         const LanePair& bin = pair[k];
         pair[nfft - k] = {{bin.re[0], bin.re[1]}, {-bin.im[0], -bin.im[1]}};
+    }
+}
+
+// Frames f = 0 .. n_frames - 1 through the direct transform, a batch of pairs
+// at a time: fill(p, f, second) fills input pair p with frame f and, when
+// second, frame f + 1 (else zeros); take(f, view) then receives the outputs
+// of frame f.
+template <class Fill, class Take>
+void direct_frames(DirectFrames& dft, std::size_t n_frames, Fill fill, Take take) {
+    const std::size_t per_run = 2 * dft.batch();
+    for (std::size_t f0 = 0; f0 < n_frames; f0 += per_run) {
+        const std::size_t frames = std::min(per_run, n_frames - f0);
+        const std::size_t pairs = (frames + 1) / 2;
+        for (std::size_t p = 0; p < pairs; ++p) {
+            fill(dft.input(p), f0 + 2 * p, 2 * p + 1 < frames);
+        }
+        dft.run(pairs);
+        for (std::size_t i = 0; i < frames; ++i) {
+            take(f0 + i, view_of(dft.output(i / 2), static_cast<int>(i % 2)));
+        }
+    }
+}
+
+// The transforms of frames 0 .. count - 1 in order: pair(p, i, second) fills
+// pair p with frames i and, when second, i + 1 (else zeros); one(i, view)
+// fills a single frame with frame i; take(i, view) then receives the outputs
+// of frame i, of which it reads the first `kept` (the real parts alone for
+// the inverse).
+template <class FillPair, class FillOne, class Take>
+void transform_frames(std::size_t nfft, bool inverse, std::size_t kept, std::size_t count, FillPair pair_rows,
+                      FillOne one_row, Take take) {
+    if (!is_power_of_two(nfft)) {
+        DirectFrames dft(nfft, kept, inverse, inverse);
+        direct_frames(dft, count, pair_rows, take);
+        return;
+    }
+    FrameTransform transform(nfft, inverse);
+    if (transform.pairs()) {
+        FramePair pair(nfft);
+        for (std::size_t f = 0; f < count; f += 2) {
+            const bool second = f + 1 < count;
+            pair_rows(pair, f, second);
+            transform(pair);
+            take(f, view_of(pair, 0));
+            if (second) {
+                take(f + 1, view_of(pair, 1));
+            }
+        }
+        return;
+    }
+    ComplexVector frame(nfft);
+    for (std::size_t f = 0; f < count; ++f) {
+        one_row(f, view_of(frame));
+        transform(frame);
+        take(f, view_of(frame));
     }
 }
 
@@ -117,26 +192,11 @@ void stft_frames(const std::vector<double>& series, const std::vector<double>& w
     const std::size_t step = framing.hop;
     const auto row = [&](std::size_t f) { return out.data() + f * n_bins; };
 
-    FrameTransform forward(nfft, false);
-    if (forward.pairs()) {
-        FramePair pair(nfft);
-        for (std::size_t f = 0; f < n_frames; f += 2) {
-            const bool second = f + 1 < n_frames;
-            window_pair(series, f * step, second, step, window, pair);
-            forward(pair);
-            store_bins(view_of(pair, 0), n_bins, row(f));
-            if (second) {
-                store_bins(view_of(pair, 1), n_bins, row(f + 1));
-            }
-        }
-        return;
-    }
-    ComplexVector frame(nfft);
-    for (std::size_t f = 0; f < n_frames; ++f) {
-        window_frame(series, f * step, window, nfft, view_of(frame));
-        forward(frame);
-        store_bins(view_of(frame), n_bins, row(f));
-    }
+    transform_frames(
+        nfft, false, n_bins, n_frames,
+        [&](FramePair& pair, std::size_t f, bool second) { window_pair(series, f * step, second, step, window, pair); },
+        [&](std::size_t f, FrameView frame) { window_frame(series, f * step, window, nfft, frame); },
+        [&](std::size_t f, FrameView frame) { store_bins(frame, n_bins, row(f)); });
 }
 
 void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_frames,
@@ -192,27 +252,74 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
         }
     };
 
-    FrameTransform inverse(nfft, true);
-    if (inverse.pairs()) {
-        FramePair pair(nfft);
-        for (std::size_t f = 0; f < used_frames; f += 2) {
-            const bool second = f + 1 < used_frames;
-            spectrum_pair(spectrum_row(f), second ? spectrum_row(f + 1) : nullptr, nfft, pair);
-            inverse(pair);
-            add_frame(f, view_of(pair, 0));
-            if (second) {
-                add_frame(f + 1, view_of(pair, 1));
-            }
-        }
-    } else {
-        ComplexVector frame(nfft);
-        for (std::size_t f = 0; f < used_frames; ++f) {
-            spectrum_frame(spectrum_row(f), n_bins, nfft, view_of(frame));
-            inverse(frame);
-            add_frame(f, view_of(frame));
+    transform_frames(
+        nfft, true, wl, used_frames,
+        [&](FramePair& pair, std::size_t f, bool second) {
+            spectrum_pair(spectrum_row(f), {}, second ? spectrum_row(f + 1) : nullptr, {}, nfft, pair);
+        },
+        [&](std::size_t f, FrameView frame) { spectrum_frame(spectrum_row(f), {}, n_bins, nfft, frame); }, add_frame);
+    finish_below(out_len);
+}
+
+std::vector<double> window_square_sums(std::size_t n_frames, const std::vector<double>& window,
+                                       const StftFraming& framing, std::size_t length) {
+    std::vector<double> wsum(length, 0.0);
+    const std::size_t used_frames = frames_starting_before(n_frames, framing.hop, length);
+    for (std::size_t f = 0; f < used_frames; ++f) {
+        const std::size_t s = f * framing.hop;
+        const std::size_t stop = std::min(framing.win_len, length - s);
+        for (std::size_t i = 0; i < stop; ++i) {
+            wsum[s + i] += window[i] * window[i];
         }
     }
-    finish_below(out_len);
+    return wsum;
+}
+
+// The frames are added straight into out, each sample summing its frames'
+// terms in frame order from 0.0 as istft_frames does. A sum that starts at
+// +0.0 is never -0.0 (round to nearest gives -0.0 only for -0.0 + -0.0), so
+// adding a frame of zeros changes no bit: a frame with no bin labelled k is
+// all zeros after the transform and is skipped, unless a weight is not
+// finite (0 * inf is NaN).
+void istft_masked_frames(std::span<const std::complex<float>> spectrum, std::size_t n_frames,
+                         std::span<const std::size_t> label, std::size_t k, const std::vector<double>& window,
+                         const StftFraming& framing, std::span<const double> wsum, std::span<double> out) {
+    const std::size_t n_bins = framing.bins();
+    const std::size_t nfft = framing.n_fft;
+    const std::size_t out_len = out.size();
+    const std::size_t used_frames = frames_starting_before(n_frames, framing.hop, out_len);
+    const bool finite_window = std::all_of(window.begin(), window.end(), [](double v) { return std::isfinite(v); });
+
+    std::vector<std::size_t> frames;  // the frames transformed, in order
+    for (std::size_t f = 0; f < used_frames; ++f) {
+        const std::size_t* row = label.data() + f * n_bins;
+        if (!finite_window || std::find(row, row + n_bins, k) != row + n_bins) {
+            frames.push_back(f);
+        }
+    }
+    const auto spectrum_row = [&](std::size_t i) {
+        return reinterpret_cast<const float*>(spectrum.data() + frames[i] * n_bins);
+    };
+    const auto mask_of = [&](std::size_t i) { return BinMask{label.data() + frames[i] * n_bins, k}; };
+
+    std::fill(out.begin(), out.end(), 0.0);
+    transform_frames(
+        nfft, true, framing.win_len, frames.size(),
+        [&](FramePair& pair, std::size_t i, bool second) {
+            spectrum_pair(spectrum_row(i), mask_of(i), second ? spectrum_row(i + 1) : nullptr,
+                          second ? mask_of(i + 1) : BinMask{}, nfft, pair);
+        },
+        [&](std::size_t i, FrameView frame) { spectrum_frame(spectrum_row(i), mask_of(i), n_bins, nfft, frame); },
+        [&](std::size_t i, FrameView frame) {
+            const std::size_t s = frames[i] * framing.hop;
+            const std::size_t stop = std::min(framing.win_len, out_len - s);
+            for (std::size_t j = 0; j < stop; ++j) {
+                out[s + j] += frame.real(j) * window[j];
+            }
+        });
+    for (std::size_t i = 0; i < out_len; ++i) {
+        out[i] = wsum[i] > kWindowSquareFloor ? out[i] / wsum[i] : 0.0;
+    }
 }
 
 }  // namespace movari

@@ -44,4 +44,16 @@ void stft_frames(const std::vector<double>& series, const std::vector<double>& w
 void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_frames,
                   const std::vector<double>& window, const StftFraming& framing, std::span<double> out);
 
+// The window-square sums istft_frames divides by, for n_frames frames and
+// `length` samples: they do not depend on the spectrum.
+std::vector<double> window_square_sums(std::size_t n_frames, const std::vector<double>& window,
+                                       const StftFraming& framing, std::size_t length);
+
+// istft_frames of the spectrum with every bin not labelled k read as zero,
+// bit for bit, without a masked copy; label holds one label per bin, laid out
+// as the spectrum, and wsum the window_square_sums for out.size() samples.
+void istft_masked_frames(std::span<const std::complex<float>> spectrum, std::size_t n_frames,
+                         std::span<const std::size_t> label, std::size_t k, const std::vector<double>& window,
+                         const StftFraming& framing, std::span<const double> wsum, std::span<double> out);
+
 }  // namespace movari
