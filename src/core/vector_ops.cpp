@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/buffers.hpp"
 #include "core/constants.hpp"
 #include "core/frequency_screen.hpp"
 
@@ -33,10 +34,9 @@ std::vector<double> subtract_vectors(const std::vector<double>& a, const std::ve
 
 std::vector<double> hankel_embed(const std::vector<double>& y, std::size_t L) {
     const std::size_t K = y.size() - L + 1;
-    std::vector<double> X(L * K);
+    std::vector<double> X = series_with_capacity(L * K);
     for (std::size_t l = 0; l < L; ++l) {
-        std::copy(y.begin() + static_cast<std::ptrdiff_t>(l), y.begin() + static_cast<std::ptrdiff_t>(l + K),
-                  X.begin() + static_cast<std::ptrdiff_t>(l * K));
+        X.insert(X.end(), y.begin() + static_cast<std::ptrdiff_t>(l), y.begin() + static_cast<std::ptrdiff_t>(l + K));
     }
     return X;
 }
@@ -44,7 +44,7 @@ std::vector<double> hankel_embed(const std::vector<double>& y, std::size_t L) {
 std::vector<double> hankel_embed_channels(const std::vector<double>& panel, std::size_t N, std::size_t C,
                                           std::size_t L) {
     const std::size_t K = N - L + 1;
-    std::vector<double> X(C * L * K);
+    std::vector<double> X = series_with_capacity(C * L * K);
     // Each channel is gathered once into a contiguous series; its rows are
     // then plain copies, as in hankel_embed.
     std::vector<double> channel(N);
@@ -53,9 +53,8 @@ std::vector<double> hankel_embed_channels(const std::vector<double>& panel, std:
             channel[t] = panel[t * C + c];
         }
         for (std::size_t l = 0; l < L; ++l) {
-            std::copy(channel.begin() + static_cast<std::ptrdiff_t>(l),
-                      channel.begin() + static_cast<std::ptrdiff_t>(l + K),
-                      X.begin() + static_cast<std::ptrdiff_t>((c * L + l) * K));
+            X.insert(X.end(), channel.begin() + static_cast<std::ptrdiff_t>(l),
+                     channel.begin() + static_cast<std::ptrdiff_t>(l + K));
         }
     }
     return X;
