@@ -173,7 +173,7 @@ SvdComponents exact_svd_components(ThinSvd& svd, std::vector<double>&& X, std::s
 
 SvdComponents power_iteration_components(std::vector<double>&& X, std::size_t rows, std::size_t cols, std::size_t J,
                                          std::size_t N, ComponentLayout layout, int power_iterations,
-                                         std::uint32_t seed) {
+                                         std::uint32_t seed, Interrupt& interrupt) {
     SvdComponents out = empty_components(N, layout);
     std::vector<double> W = std::move(X);
     SeededRandom random(seed);
@@ -188,6 +188,7 @@ SvdComponents power_iteration_components(std::vector<double>&& X, std::size_t ro
         for (double& e : v) e = random.standard_normal();
         normalize_in_place(v);
         for (int t = 0; t < T; ++t) {
+            interrupt.poll();
             multiply(W, rows, cols, v, u);
             normalize_in_place(u);
             multiply_transposed(W, rows, cols, u, v);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/interrupt.hpp"
+
 namespace movari {
 
 // How the left singular vector maps onto the series: `channels` blocks of
@@ -81,7 +83,7 @@ SvdComponents exact_svd_components(ThinSvd& svd, std::vector<double>&& X, std::s
 // |sigma| <= 1e-10. X is taken over and deflated in place.
 SvdComponents power_iteration_components(std::vector<double>&& X, std::size_t rows, std::size_t cols, std::size_t J,
                                          std::size_t N, ComponentLayout layout, int power_iterations,
-                                         std::uint32_t seed);
+                                         std::uint32_t seed, Interrupt& interrupt);
 
 // The label reported for the solver of speed_mode.
 const char* solver_label(const std::string& speed_mode);

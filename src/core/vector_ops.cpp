@@ -124,7 +124,8 @@ namespace {
 // whose predecessor in its chain was evaluated takes the cosines and sines of
 // its first ceil(n/2) samples from it: a full scan saves a quarter of all
 // evaluations while every value stays the math library's value for its theta.
-std::vector<double> bin_powers(const std::vector<double>& x, const std::vector<unsigned char>& wanted) {
+std::vector<double> bin_powers(const std::vector<double>& x, const std::vector<unsigned char>& wanted,
+                               Interrupt& interrupt) {
     const std::size_t n = x.size();
     const std::size_t half = n / 2;
     const std::size_t shared = (n + 1) / 2;  // samples j with 2j < n
@@ -139,6 +140,7 @@ std::vector<double> bin_powers(const std::vector<double>& x, const std::vector<u
                 previous = false;
                 continue;
             }
+            interrupt.poll();
             const double omega = (kTwoPi * static_cast<double>(k)) / nd;
             std::size_t j = 0;
             if (previous) {
@@ -171,13 +173,13 @@ std::vector<double> bin_powers(const std::vector<double>& x, const std::vector<u
 // strongest one, so the first strictly greatest power among the evaluated
 // bins is the first strictly greatest of all; where it gives no proof, every
 // bin is evaluated.
-FrequencyEstimate dominant_frequency(const std::vector<double>& x, double fs) {
+FrequencyEstimate dominant_frequency(const std::vector<double>& x, double fs, Interrupt& interrupt) {
     const std::size_t n = x.size();
     if (n < 4 || fs <= 0.0) {
         return {0.0, 0.0};
     }
     const std::vector<unsigned char> wanted = strongest_bin_candidates(x);
-    const std::vector<double> power = bin_powers(x, wanted);
+    const std::vector<double> power = bin_powers(x, wanted, interrupt);
     // Strictly greater in increasing k: ties keep the lowest bin, NaN never wins.
     FrequencyEstimate best{0.0, -1.0};
     for (std::size_t k = 1; k <= n / 2; ++k) {

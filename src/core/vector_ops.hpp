@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/interrupt.hpp"
+
 namespace movari {
 
 struct FrequencyEstimate {
@@ -40,6 +42,7 @@ void diagonal_average_channel(const double* u, std::size_t P, const double* v, s
                               std::size_t N, std::size_t c, std::size_t C, double* panel);
 
 // Strongest DFT bin k = 1 .. n/2 of x by a naive DFT; ties keep the lowest k.
-FrequencyEstimate dominant_frequency(const std::vector<double>& x, double fs);
+// The naive scan polls interrupt once per bin it evaluates.
+FrequencyEstimate dominant_frequency(const std::vector<double>& x, double fs, Interrupt& interrupt);
 
 }  // namespace movari

@@ -130,12 +130,12 @@ std::size_t given_period(std::int64_t p, std::size_t n) {
 }
 
 // The bounds are taken in 64 bits: the result is at most max(2, max_period_search).
-std::size_t detected_period(const std::vector<double>& y, int max_period_search) {
+std::size_t detected_period(const std::vector<double>& y, int max_period_search, Interrupt& interrupt) {
     const std::size_t n = y.size();
     if (n < 4) {
         return n;
     }
-    const double f = dominant_frequency(y, 1.0).frequency;
+    const double f = dominant_frequency(y, 1.0, interrupt).frequency;
     // A frequency above the threshold is k / n with k >= 1, so 1 / f <= n and
     // its rounding fits in 64 bits.
     const std::int64_t candidate = f > kLowestFrequency ? static_cast<std::int64_t>(std::llround(1.0 / f))

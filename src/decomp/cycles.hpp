@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "core/interrupt.hpp"
+
 namespace movari {
 
 // The period of a non-empty series of n samples for a given period p:
@@ -17,7 +19,7 @@ std::size_t given_period(std::int64_t p, std::size_t n);
 
 // The period of a non-empty series from its strongest frequency bin, at most
 // max(2, max_period_search); n itself below 4 samples.
-std::size_t detected_period(const std::vector<double>& y, int max_period_search);
+std::size_t detected_period(const std::vector<double>& y, int max_period_search, Interrupt& interrupt);
 
 struct CycleSettings {
     std::size_t period;  // at least 1

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "decomp/cycles.hpp"
+#include "module/pending_signals.hpp"
 
 namespace movari {
 
@@ -38,7 +39,8 @@ py::dict std_decompose(const Float64Array& y, py::object period, const std::stri
             P = given_period(p, n);
         }
     } else if (n > 0) {
-        P = detected_period(series, max_period_search);
+        PendingSignals signals;
+        P = detected_period(series, max_period_search, signals);
     }
 
     // The five parts are computed straight into their result arrays, so a

@@ -26,7 +26,7 @@ SubspaceProblem checked_problem(std::size_t N, std::size_t C, int window, int ra
 
 SvdComponents extract_components(const std::vector<double>& panel, const SubspaceProblem& problem,
                                  const std::string& speed_mode, int power_iterations, std::uint32_t seed,
-                                 ThinSvd& svd, const SubspaceKernel& kernel) {
+                                 ThinSvd& svd, const SubspaceKernel& kernel, Interrupt& interrupt) {
     const std::size_t N = problem.length;
     const std::size_t C = problem.channels;
     std::vector<double> X = C == 1 ? hankel_embed(panel, problem.window)
@@ -35,7 +35,7 @@ SvdComponents extract_components(const std::vector<double>& panel, const Subspac
     const ComponentLayout layout{C};
     if (speed_mode == "fast") {
         return power_iteration_components(std::move(X), problem.rows(), problem.cols(), problem.count, N, layout,
-                                          power_iterations, seed);
+                                          power_iterations, seed, interrupt);
     }
     if (speed_mode == "exact") {
         return exact_svd_components(svd, std::move(X), problem.rows(), problem.cols(), problem.count, N, layout);
@@ -43,7 +43,7 @@ SvdComponents extract_components(const std::vector<double>& panel, const Subspac
     throw std::invalid_argument(kernel.bad_speed_mode);
 }
 
-std::vector<double> component_frequencies(const SvdComponents& components, double fs) {
+std::vector<double> component_frequencies(const SvdComponents& components, double fs, Interrupt& interrupt) {
     const std::size_t N = components.length;
     const std::size_t C = components.channels;
     std::vector<double> freqs(components.count, 0.0);
@@ -64,7 +64,7 @@ std::vector<double> component_frequencies(const SvdComponents& components, doubl
                 mean[t] = s / static_cast<double>(C);
             }
         }
-        freqs[i] = dominant_frequency(mean, fs).frequency;
+        freqs[i] = dominant_frequency(mean, fs, interrupt).frequency;
     }
     return freqs;
 }

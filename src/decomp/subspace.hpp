@@ -47,10 +47,10 @@ SubspaceProblem checked_problem(std::size_t N, std::size_t C, int window, int ra
 // after the embedding.
 SvdComponents extract_components(const std::vector<double>& panel, const SubspaceProblem& problem,
                                  const std::string& speed_mode, int power_iterations, std::uint32_t seed,
-                                 ThinSvd& svd, const SubspaceKernel& kernel);
+                                 ThinSvd& svd, const SubspaceKernel& kernel, Interrupt& interrupt);
 
 // Dominant frequency of each component's channel mean; 0.0 for every
 // component when fs <= 0 (a NaN fs reaches the estimate and gives NaN).
-std::vector<double> component_frequencies(const SvdComponents& components, double fs);
+std::vector<double> component_frequencies(const SvdComponents& components, double fs, Interrupt& interrupt);
 
 }  // namespace movari

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "module/numpy_svd.hpp"
+#include "module/pending_signals.hpp"
 
 namespace movari {
 
@@ -11,9 +12,10 @@ namespace {
 
 // NumPy's factors live only as long as the solve that reads them.
 SvdComponents solve(const std::vector<double>& panel, const SubspaceProblem& problem, const SubspaceArguments& args,
-                    const SubspaceKernel& kernel) {
+                    const SubspaceKernel& kernel, Interrupt& interrupt) {
     NumpyThinSvd numpy_svd;
-    return extract_components(panel, problem, args.speed_mode, args.power_iterations, args.seed, numpy_svd, kernel);
+    return extract_components(panel, problem, args.speed_mode, args.power_iterations, args.seed, numpy_svd, kernel,
+                              interrupt);
 }
 
 GroupingSettings grouping_settings(const SubspaceArguments& args) {
@@ -33,12 +35,13 @@ GroupingSettings grouping_settings(const SubspaceArguments& args) {
 SubspaceOutcome run_subspace(const std::vector<double>& panel, std::size_t N, std::size_t C,
                              const SubspaceArguments& args, const SubspaceKernel& kernel) {
     const SubspaceProblem problem = checked_problem(N, C, args.window, args.rank, kernel);
-    SvdComponents components = solve(panel, problem, args, kernel);
+    PendingSignals signals;
+    SvdComponents components = solve(panel, problem, args, kernel, signals);
     const GroupingSettings settings = grouping_settings(args);
     // The settings hold a primary period exactly where the grouping reads the frequencies.
     std::vector<double> frequencies;
     if (kernel.reports_frequencies || settings.primary_period) {
-        frequencies = component_frequencies(components, args.fs);
+        frequencies = component_frequencies(components, args.fs, signals);
     }
     GroupedParts parts = split_components(panel, components, settings, frequencies);
     return {problem, std::move(components), std::move(frequencies), std::move(parts)};

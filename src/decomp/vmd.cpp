@@ -7,6 +7,7 @@
 
 #include "decomp/vmd_admm.hpp"
 #include "module/numpy_fft.hpp"
+#include "module/pending_signals.hpp"
 
 namespace movari {
 
@@ -17,7 +18,8 @@ py::dict vmd_decompose(const Float64Array& y, double alpha, double tau, int K, i
         throw std::invalid_argument("VMD requires series length >= 4.");
     }
     NumpyFft fft;
-    VmdSolution solution = vmd_solve(series, {alpha, tau, K, DC, init, tol, max_iter, seed}, fft);
+    PendingSignals signals;
+    VmdSolution solution = vmd_solve(series, {alpha, tau, K, DC, init, tol, max_iter, seed}, fft, signals);
     const std::size_t Kc = solution.spectra.modes;
     const std::size_t T = solution.spectra.bins / 2;
 

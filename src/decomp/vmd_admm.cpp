@@ -254,7 +254,7 @@ double sweep(AdmmState& st, const Spectra& F, const std::vector<double>& freqs, 
 // Runs the iterations and returns their count; the final mode spectra and
 // centres are left in u_cur and w_cur.
 int iterate(AdmmState& st, const Spectra& F, const std::vector<double>& freqs, double alpha, double tau, int DC,
-            double tol, int max_iter) {
+            double tol, int max_iter, Interrupt& interrupt) {
     if (!(tol + kMachineEps > tol)) {
         return 0;
     }
@@ -274,6 +274,7 @@ int iterate(AdmmState& st, const Spectra& F, const std::vector<double>& freqs, d
     const double margin = (static_cast<double>(st.Kc) * static_cast<double>(st.N - lo) + 8.0) * 0x1p-49;
     int counter = 0;
     for (;;) {
+        interrupt.poll();
         double d = sweep(st, F, freqs, alpha, tau, DC, lo);
         ++counter;
         if (!std::isfinite(d) || std::fabs(d - tol) <= margin * d) {
@@ -290,7 +291,7 @@ int iterate(AdmmState& st, const Spectra& F, const std::vector<double>& freqs, d
 
 }  // namespace
 
-VmdSolution vmd_solve(const std::vector<double>& series, const VmdSettings& s, ComplexFft& fft) {
+VmdSolution vmd_solve(const std::vector<double>& series, const VmdSettings& s, ComplexFft& fft, Interrupt& interrupt) {
     const std::size_t T = series.size() - series.size() % 2;
     const std::size_t N = 2 * T;
     const std::size_t Kc = s.K < 1 ? 1 : static_cast<std::size_t>(s.K);
@@ -300,7 +301,7 @@ VmdSolution vmd_solve(const std::vector<double>& series, const VmdSettings& s, C
     AdmmState st(Kc, N);
     st.w_cur = initial_centres(s.init, s.DC, Kc, T, s.seed);
     VmdSolution out;
-    out.iterations = iterate(st, F, freqs, s.alpha, s.tau, s.DC, s.tol, s.max_iter);
+    out.iterations = iterate(st, F, freqs, s.alpha, s.tau, s.DC, s.tol, s.max_iter, interrupt);
     out.spectra = {Kc, N, std::move(st.u_cur.re), std::move(st.u_cur.im)};
     out.omega = std::move(st.w_cur);
     return out;

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "core/interrupt.hpp"
+
 namespace movari {
 
 // The forward and inverse complex DFT the decomposition runs on, supplied by
@@ -52,7 +54,9 @@ struct VmdSolution {
 
 // The ADMM iterations on a series of at least 4 samples (an odd last sample
 // is dropped, T = even length, N = 2 T bins). Calls fft.forward once.
-VmdSolution vmd_solve(const std::vector<double>& series, const VmdSettings& settings, ComplexFft& fft);
+// interrupt is polled once per iteration.
+VmdSolution vmd_solve(const std::vector<double>& series, const VmdSettings& settings, ComplexFft& fft,
+                      Interrupt& interrupt);
 
 // The modes in time, row-major modes x T into out, one fft.inverse per mode.
 // Takes the spectra over, so that they are released as soon as they are read.

@@ -9,6 +9,7 @@
 #include "core/buffers.hpp"
 #include "gabor/cluster_regions.hpp"
 #include "gabor/stft.hpp"
+#include "module/pending_signals.hpp"
 
 namespace movari {
 
@@ -60,7 +61,8 @@ py::dict gabor_cluster_decompose(const Float64Array& x, const Float32Array& cent
 
     const std::size_t n_frames = stft_frame_count(n, framing);
     std::vector<std::complex<float>> spectrum(block_size<std::complex<float>>(n_frames, framing.bins()));
-    stft_frames(series, w, framing, spectrum);
+    PendingSignals signals;
+    stft_frames(series, w, framing, spectrum, signals);
     const BinLabels labels = label_bins(spectrum, n_frames, framing.bins(), model, use_log_amp);
     const std::vector<bool> active = active_clusters(labels.energy, max_clusters);
 
@@ -74,7 +76,7 @@ py::dict gabor_cluster_decompose(const Float64Array& x, const Float32Array& cent
         }
         py::array_t<double> comp = new_float64_array({static_cast<py::ssize_t>(n)});
         const std::span<double> values = writable_span(comp);
-        istft_masked_frames(spectrum, n_frames, labels.label, k, w, framing, wsum, values);
+        istft_masked_frames(spectrum, n_frames, labels.label, k, w, framing, wsum, values, signals);
         add_component(values, is_trend_cluster(model, k, trend_freq_thr), sums);
         components[py::str("Cluster_" + std::to_string(k))] = comp;
         used.append(py::int_(k));

@@ -602,8 +602,9 @@ void DirectFrames::transform_block(std::size_t k_first, std::size_t k_count, std
     }
 }
 
-void DirectFrames::run(std::size_t count) {
+void DirectFrames::run(std::size_t count, Interrupt& interrupt) {
     for (std::size_t k = 0; k < outputs_per_frame_; k += block_) {
+        interrupt.poll();
         const std::size_t k_count = std::min(block_, outputs_per_frame_ - k);
         if (!whole_table_) {
             make_terms(k, k_count);

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/interrupt.hpp"
+
 namespace movari {
 
 using ComplexVector = std::vector<std::complex<double>>;
@@ -95,7 +97,8 @@ public:
     // Pair p of the next run: n elements, both lanes filled by the caller.
     FramePair& input(std::size_t p) { return inputs_[p]; }
     // Transforms inputs 0 .. count - 1 (count <= batch()).
-    void run(std::size_t count);
+    // Polls interrupt once per block of outputs.
+    void run(std::size_t count, Interrupt& interrupt);
     // The outputs of input p in the last run: at least kept elements.
     FramePair& output(std::size_t p) { return outputs_[p]; }
 

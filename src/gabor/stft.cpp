@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "module/pending_signals.hpp"
+
 namespace movari {
 
 StftFraming stft_framing(int win_len, int hop, int n_fft) {
@@ -34,7 +36,8 @@ py::array_t<std::complex<float>> gabor_stft_rfft(const Float64Array& x, int win_
     const std::vector<double> w = read_window(window, win_len);
     py::array_t<std::complex<float>> result = new_complex64_array(
         {static_cast<py::ssize_t>(stft_frame_count(series.size(), framing)), static_cast<py::ssize_t>(framing.bins())});
-    stft_frames(series, w, framing, writable_span(result));
+    PendingSignals signals;
+    stft_frames(series, w, framing, writable_span(result), signals);
     return result;
 }
 
@@ -54,7 +57,8 @@ py::array_t<double> gabor_istft_rfft(const Complex64Array& Z, int win_len, int h
     }
     const auto n_frames = static_cast<std::size_t>(Z.shape(0));
     py::array_t<double> result = new_float64_array({static_cast<py::ssize_t>(length)});
-    istft_frames(readable_span(Z), n_frames, w, framing, writable_span(result));
+    PendingSignals signals;
+    istft_frames(readable_span(Z), n_frames, w, framing, writable_span(result), signals);
     return result;
 }
 

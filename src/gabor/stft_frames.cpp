@@ -128,7 +128,7 @@ void spectrum_pair(const float* z0, BinMask m0, const float* z1, BinMask m1, std
 // second, frame f + 1 (else zeros); take(f, view) then receives the outputs
 // of frame f.
 template <class Fill, class Take>
-void direct_frames(DirectFrames& dft, std::size_t n_frames, Fill fill, Take take) {
+void direct_frames(DirectFrames& dft, std::size_t n_frames, Fill fill, Take take, Interrupt& interrupt) {
     const std::size_t per_run = 2 * dft.batch();
     for (std::size_t f0 = 0; f0 < n_frames; f0 += per_run) {
         const std::size_t frames = std::min(per_run, n_frames - f0);
@@ -136,7 +136,7 @@ void direct_frames(DirectFrames& dft, std::size_t n_frames, Fill fill, Take take
         for (std::size_t p = 0; p < pairs; ++p) {
             fill(dft.input(p), f0 + 2 * p, 2 * p + 1 < frames);
         }
-        dft.run(pairs);
+        dft.run(pairs, interrupt);
         for (std::size_t i = 0; i < frames; ++i) {
             take(f0 + i, view_of(dft.output(i / 2), static_cast<int>(i % 2)));
         }
@@ -150,16 +150,17 @@ void direct_frames(DirectFrames& dft, std::size_t n_frames, Fill fill, Take take
 // the inverse).
 template <class FillPair, class FillOne, class Take>
 void transform_frames(std::size_t nfft, bool inverse, std::size_t kept, std::size_t count, FillPair pair_rows,
-                      FillOne one_row, Take take) {
+                      FillOne one_row, Take take, Interrupt& interrupt) {
     if (!is_power_of_two(nfft)) {
         DirectFrames dft(nfft, kept, inverse, inverse);
-        direct_frames(dft, count, pair_rows, take);
+        direct_frames(dft, count, pair_rows, take, interrupt);
         return;
     }
     FrameTransform transform(nfft, inverse);
     if (transform.pairs()) {
         FramePair pair(nfft);
         for (std::size_t f = 0; f < count; f += 2) {
+            interrupt.poll();
             const bool second = f + 1 < count;
             pair_rows(pair, f, second);
             transform(pair);
@@ -172,6 +173,7 @@ void transform_frames(std::size_t nfft, bool inverse, std::size_t kept, std::siz
     }
     ComplexVector frame(nfft);
     for (std::size_t f = 0; f < count; ++f) {
+        interrupt.poll();
         one_row(f, view_of(frame));
         transform(frame);
         take(f, view_of(frame));
@@ -185,7 +187,7 @@ std::size_t stft_frame_count(std::size_t n, const StftFraming& framing) {
 }
 
 void stft_frames(const std::vector<double>& series, const std::vector<double>& window, const StftFraming& framing,
-                 std::span<std::complex<float>> out) {
+                 std::span<std::complex<float>> out, Interrupt& interrupt) {
     const std::size_t n_frames = stft_frame_count(series.size(), framing);
     const std::size_t n_bins = framing.bins();
     const std::size_t nfft = framing.n_fft;
@@ -196,11 +198,12 @@ void stft_frames(const std::vector<double>& series, const std::vector<double>& w
         nfft, false, n_bins, n_frames,
         [&](FramePair& pair, std::size_t f, bool second) { window_pair(series, f * step, second, step, window, pair); },
         [&](std::size_t f, FrameView frame) { window_frame(series, f * step, window, nfft, frame); },
-        [&](std::size_t f, FrameView frame) { store_bins(frame, n_bins, row(f)); });
+        [&](std::size_t f, FrameView frame) { store_bins(frame, n_bins, row(f)); }, interrupt);
 }
 
 void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_frames,
-                  const std::vector<double>& window, const StftFraming& framing, std::span<double> out) {
+                  const std::vector<double>& window, const StftFraming& framing, std::span<double> out,
+                  Interrupt& interrupt) {
     const std::size_t n_bins = framing.bins();
     const std::size_t nfft = framing.n_fft;
     const std::size_t wl = framing.win_len;
@@ -257,7 +260,8 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
         [&](FramePair& pair, std::size_t f, bool second) {
             spectrum_pair(spectrum_row(f), {}, second ? spectrum_row(f + 1) : nullptr, {}, nfft, pair);
         },
-        [&](std::size_t f, FrameView frame) { spectrum_frame(spectrum_row(f), {}, n_bins, nfft, frame); }, add_frame);
+        [&](std::size_t f, FrameView frame) { spectrum_frame(spectrum_row(f), {}, n_bins, nfft, frame); }, add_frame,
+        interrupt);
     finish_below(out_len);
 }
 
@@ -283,7 +287,8 @@ std::vector<double> window_square_sums(std::size_t n_frames, const std::vector<d
 // finite (0 * inf is NaN).
 void istft_masked_frames(std::span<const std::complex<float>> spectrum, std::size_t n_frames,
                          std::span<const std::size_t> label, std::size_t k, const std::vector<double>& window,
-                         const StftFraming& framing, std::span<const double> wsum, std::span<double> out) {
+                         const StftFraming& framing, std::span<const double> wsum, std::span<double> out,
+                         Interrupt& interrupt) {
     const std::size_t n_bins = framing.bins();
     const std::size_t nfft = framing.n_fft;
     const std::size_t out_len = out.size();
@@ -316,7 +321,8 @@ void istft_masked_frames(std::span<const std::complex<float>> spectrum, std::siz
             for (std::size_t j = 0; j < stop; ++j) {
                 out[s + j] += frame.real(j) * window[j];
             }
-        });
+        },
+        interrupt);
     for (std::size_t i = 0; i < out_len; ++i) {
         out[i] = wsum[i] > kWindowSquareFloor ? out[i] / wsum[i] : 0.0;
     }

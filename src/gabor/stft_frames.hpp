@@ -15,6 +15,8 @@
 #include <span>
 #include <vector>
 
+#include "core/interrupt.hpp"
+
 namespace movari {
 
 // The framing of a transform, all sizes at least 1 and win_len <= n_fft.
@@ -29,9 +31,10 @@ struct StftFraming {
 std::size_t stft_frame_count(std::size_t n, const StftFraming& framing);
 
 // The spectrum of series with window (win_len samples): its
-// stft_frame_count rows of bins() values, row-major, written to out.
+// stft_frame_count rows of bins() values, row-major, written to out. This and
+// the inverses below poll interrupt between frames.
 void stft_frames(const std::vector<double>& series, const std::vector<double>& window, const StftFraming& framing,
-                 std::span<std::complex<float>> out);
+                 std::span<std::complex<float>> out, Interrupt& interrupt);
 
 // out (length samples) = the overlap-add of the windowed inverse frames of
 // the n_frames rows of spectrum (row-major, bins() values a row) divided by
@@ -42,7 +45,8 @@ void stft_frames(const std::vector<double>& series, const std::vector<double>& w
 // of the frame); for odd n_fft, which has no Nyquist bin, all of bins
 // 1 .. bins() - 1, so that odd n_fft round-trips as even n_fft does.
 void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_frames,
-                  const std::vector<double>& window, const StftFraming& framing, std::span<double> out);
+                  const std::vector<double>& window, const StftFraming& framing, std::span<double> out,
+                  Interrupt& interrupt);
 
 // The window-square sums istft_frames divides by, for n_frames frames and
 // `length` samples: they do not depend on the spectrum.
@@ -54,6 +58,7 @@ std::vector<double> window_square_sums(std::size_t n_frames, const std::vector<d
 // as the spectrum, and wsum the window_square_sums for out.size() samples.
 void istft_masked_frames(std::span<const std::complex<float>> spectrum, std::size_t n_frames,
                          std::span<const std::size_t> label, std::size_t k, const std::vector<double>& window,
-                         const StftFraming& framing, std::span<const double> wsum, std::span<double> out);
+                         const StftFraming& framing, std::span<const double> wsum, std::span<double> out,
+                         Interrupt& interrupt);
 
 }  // namespace movari
