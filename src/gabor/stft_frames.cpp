@@ -157,10 +157,14 @@ void transform_frames(std::size_t nfft, bool inverse, std::size_t kept, std::siz
         return;
     }
     FrameTransform transform(nfft, inverse);
+    // Short frames take about a microsecond: poll once per 2^16 samples of frames.
+    const std::size_t poll_every = std::max<std::size_t>(1, (std::size_t{1} << 16) / nfft);
     if (transform.pairs()) {
         FramePair pair(nfft);
         for (std::size_t f = 0; f < count; f += 2) {
-            interrupt.poll();
+            if (f % poll_every < 2) {
+                interrupt.poll();
+            }
             const bool second = f + 1 < count;
             pair_rows(pair, f, second);
             transform(pair);
@@ -173,7 +177,9 @@ void transform_frames(std::size_t nfft, bool inverse, std::size_t kept, std::siz
     }
     ComplexVector frame(nfft);
     for (std::size_t f = 0; f < count; ++f) {
-        interrupt.poll();
+        if (f % poll_every == 0) {
+            interrupt.poll();
+        }
         one_row(f, view_of(frame));
         transform(frame);
         take(f, view_of(frame));
