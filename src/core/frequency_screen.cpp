@@ -36,7 +36,7 @@ namespace movari {
 //    are within 2u + g(4) pi n of those of the exact angle, and the
 //    recursive sums add at most g(n) sum |x_j| (the terms are bounded by
 //    |x_j|). So re and im are within
-//        Es = S1 (g(n) + 2u + g(4) pi n) + n 2^-1075
+//        Es = S1 (g(n) + 2u + g(4) pi n) + n 2^-1074
 //    of the real and imaginary parts of the exact DFT value X_k, S1 = sum |x_j|.
 //
 // 2. The chirp convolution. For even n the screen transforms the n/2 complex
