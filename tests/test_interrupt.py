@@ -9,9 +9,13 @@ import sys
 import time
 
 CHILD = """
+import signal
 import sys
 import numpy as np
 import _movari_native as native
+
+# As in an interactive interpreter, even when this one was started with SIGINT ignored.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 n = 200_000
 impulse = np.zeros(n)
