@@ -2,15 +2,22 @@
 
 Same framing everywhere: non-centred frames of win_len = n_fft samples, hop = n_fft / 4,
 Gaussian window, no padding, no detrending. Peers:
-  scipy    scipy.signal.stft / istft (boundary=None / False, padded=False)
-  numpy    strided framing * window, numpy.fft.rfft, complex64; numpy.fft.irfft frames and a
-           vectorised overlap-add divided by the window-square sum
-The native transform is an exact complex FFT of every frame (radix-2 for powers of two,
-the quadratic direct DFT otherwise), so the other lengths run on shorter series.
+  scipy     scipy.signal.stft / istft (boundary=None / False, padded=False)
+  STFFT     scipy.signal.ShortTimeFFT: the forward transform of the same frames
+            (k_offset = win_len // 2, phase_shift=None); the inverse of its own centred
+            transform of the whole series (a few frames more than ours)
+  numpy     strided framing * window, numpy.fft.rfft, complex64; numpy.fft.irfft frames and a
+            vectorised overlap-add divided by the window-square sum
+Every result is checked against ours before it is timed. Ratios are peer time / ours: above
+1 means ours is faster.
 
-Run: .venv/bin/python benchmarks/bench_gabor_stft.py
+To time an earlier build, install it into a directory (pip install --target DIR) and run
+the script with PYTHONPATH=DIR on the cases it can afford (--n-fft, --sizes).
+
+Run: .venv/bin/python benchmarks/bench_gabor_stft.py [--n-fft N ...] [--sizes N ...]
 """
 
+import argparse
 import sys
 from pathlib import Path
 
@@ -23,8 +30,8 @@ import _movari_native as native
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from _timing import best_time, print_table  # noqa: E402
 
-CASES = [(n_fft, n) for n_fft in (128, 1024, 4096) for n in (10**4, 10**5, 10**6)]
-CASES += [(100, 10**4), (100, 10**5), (1000, 10**4)]
+N_FFTS = (100, 128, 1000, 1024, 4096)
+SIZES = (10**4, 10**5, 10**6)
 
 
 def window_for(n):
@@ -49,51 +56,73 @@ def numpy_istft(Z, win_len, hop, n_fft, w, length):
 
 
 def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--n-fft", type=int, nargs="+", default=N_FFTS, help="frame lengths")
+    parser.add_argument("--sizes", type=int, nargs="+", default=SIZES, help="series lengths")
+    args = parser.parse_args()
+
     rng = np.random.default_rng(1234)
     fwd_rows, inv_rows = [], []
-    for n_fft, n in CASES:
-        win_len, hop = n_fft, n_fft // 4
-        w = window_for(win_len)
-        x = rng.standard_normal(n)
-        noverlap = win_len - hop
+    for n_fft in args.n_fft:
+        for n in args.sizes:
+            win_len, hop = n_fft, n_fft // 4
+            w = window_for(win_len)
+            x = rng.standard_normal(n)
+            noverlap = win_len - hop
+            sft = ss.ShortTimeFFT(w, hop, fs=1.0, mfft=n_fft, scale_to=None, phase_shift=None)
 
-        def ours():
-            return native.gabor_stft_rfft(x, win_len, hop, n_fft, w)
+            def ours():
+                return native.gabor_stft_rfft(x, win_len, hop, n_fft, w)
 
-        def scipy_stft():
-            return ss.stft(x, window=w, nperseg=win_len, noverlap=noverlap, nfft=n_fft, detrend=False,
-                           return_onesided=True, boundary=None, padded=False, scaling="spectrum")[2]
+            def scipy_stft():
+                return ss.stft(x, window=w, nperseg=win_len, noverlap=noverlap, nfft=n_fft, detrend=False,
+                               return_onesided=True, boundary=None, padded=False, scaling="spectrum")[2]
 
-        Z = ours()
-        S = scipy_stft()
-        reach = (len(Z) - 1) * hop + win_len
-        scale = np.abs(Z).max()
-        assert np.allclose(S.T * w.sum(), Z, rtol=0, atol=1e-5 * scale), "scipy STFT differs"
-        assert np.allclose(numpy_stft(x, win_len, hop, n_fft, w), Z, rtol=0, atol=1e-5 * scale)
-        quick = n_fft not in (128, 1024, 4096)
-        rounds = dict(repeat=2, min_total=0.0) if quick else {}
-        t_ours = best_time(ours, **rounds)
-        t_scipy = best_time(scipy_stft, **rounds)
-        t_numpy = best_time(lambda: numpy_stft(x, win_len, hop, n_fft, w), **rounds)
-        fwd_rows.append([n_fft, n, len(Z), t_ours, t_scipy, t_numpy, t_scipy / t_ours, t_numpy / t_ours])
+            Z = ours()
+            frames = len(Z)
 
-        def ours_inv():
-            return native.gabor_istft_rfft(Z, win_len, hop, n_fft, w, n)
+            def stfft_stft():
+                return sft.stft(x, p0=0, p1=frames, k_offset=win_len // 2)
 
-        def scipy_inv():
-            return ss.istft(S, window=w, nperseg=win_len, noverlap=noverlap, nfft=n_fft,
-                            input_onesided=True, boundary=False, scaling="spectrum")[1]
+            S = scipy_stft()
+            reach = (frames - 1) * hop + win_len
+            scale = np.abs(Z).max()
+            assert np.allclose(S.T * w.sum(), Z, rtol=0, atol=1e-5 * scale), "scipy STFT differs"
+            assert np.allclose(stfft_stft().T, Z, rtol=0, atol=1e-5 * scale), "ShortTimeFFT differs"
+            assert np.allclose(numpy_stft(x, win_len, hop, n_fft, w), Z, rtol=0, atol=1e-5 * scale)
+            big = n >= 10**6
+            rounds = dict(repeat=3, min_total=0.0) if big else {}
+            t_ours = best_time(ours, **rounds)
+            peers = [best_time(f, **rounds) for f in (scipy_stft, stfft_stft,
+                                                      lambda: numpy_stft(x, win_len, hop, n_fft, w))]
+            row = [n_fft, n, frames, t_ours, *peers, *(t / t_ours for t in peers)]
+            fwd_rows.append(row)
 
-        y = ours_inv()
-        assert np.allclose(y[:reach], x[:reach], rtol=0, atol=1e-4), "round trip"
-        assert np.allclose(scipy_inv()[:reach], y[:reach], rtol=0, atol=1e-4), "scipy ISTFT differs"
-        assert np.allclose(numpy_istft(Z, win_len, hop, n_fft, w, n), y, rtol=0, atol=1e-4)
-        t_ours = best_time(ours_inv, **rounds)
-        t_scipy = best_time(scipy_inv, **rounds)
-        t_numpy = best_time(lambda: numpy_istft(Z, win_len, hop, n_fft, w, n), **rounds)
-        inv_rows.append([n_fft, n, len(Z), t_ours, t_scipy, t_numpy, t_scipy / t_ours, t_numpy / t_ours])
+            def ours_inv():
+                return native.gabor_istft_rfft(Z, win_len, hop, n_fft, w, n)
 
-    header = ["n_fft", "n", "frames", "native s", "scipy s", "numpy s", "scipy/native", "numpy/native"]
+            def scipy_inv():
+                return ss.istft(S, window=w, nperseg=win_len, noverlap=noverlap, nfft=n_fft,
+                                input_onesided=True, boundary=False, scaling="spectrum")[1]
+
+            centred = sft.stft(x)
+
+            def stfft_inv():
+                return sft.istft(centred, k1=n)
+
+            y = ours_inv()
+            assert np.allclose(y[:reach], x[:reach], rtol=0, atol=1e-4), "round trip"
+            assert np.allclose(scipy_inv()[:reach], y[:reach], rtol=0, atol=1e-4), "scipy ISTFT differs"
+            assert np.allclose(stfft_inv(), x, rtol=0, atol=1e-9), "ShortTimeFFT round trip"
+            assert np.allclose(numpy_istft(Z, win_len, hop, n_fft, w, n), y, rtol=0, atol=1e-4)
+            t_ours = best_time(ours_inv, **rounds)
+            peers = [best_time(f, **rounds) for f in (scipy_inv, stfft_inv,
+                                                      lambda: numpy_istft(Z, win_len, hop, n_fft, w, n))]
+            row = [n_fft, n, frames, t_ours, *peers, *(t / t_ours for t in peers)]
+            inv_rows.append(row)
+
+    header = ["n_fft", "n", "frames", "native s", "scipy s", "STFFT s", "numpy s",
+              "scipy/native", "STFFT/native", "numpy/native"]
     print_table("gabor_stft_rfft (win_len = n_fft, hop = n_fft / 4)", header, fwd_rows)
     print_table("gabor_istft_rfft (same framing, length = n)", header, inv_rows)
 
