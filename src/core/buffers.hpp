@@ -1,28 +1,97 @@
-// Allocation of large working vectors.
+// Allocation of large working vectors, and the error that names a block that
+// could not be allocated.
 #pragma once
 
+#include <complex>
 #include <cstddef>
+#include <initializer_list>
 #include <new>
+#include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace movari {
 
-// Element count of a rows x cols block of T. A count no vector can hold is
-// reported as exhausted memory, as an allocation that large would be.
+// Exhausted memory, with a message that says what could not be allocated and
+// how much. The module raises it as MemoryError with that message.
+class AllocationError : public std::bad_alloc {
+public:
+    explicit AllocationError(const std::string& message) : message_(message) {}
+    const char* what() const noexcept override { return message_.what(); }
+
+private:
+    std::runtime_error message_;  // copies share the text and never throw
+};
+
+// "Unable to allocate 74.5 GiB for the trajectory matrix (100000 x 100000 float64)":
+// the size of a block of the given extents of element_size bytes each, computed
+// without overflow however large, in binary units to three significant digits.
+// With at_least the size is a lower bound ("Unable to allocate at least ...").
+std::string allocation_message(const char* what, std::span<const std::size_t> shape, const char* element,
+                               std::size_t element_size, bool at_least = false);
+
+// The NumPy name of an element type, for the messages.
 template <class T>
-std::size_t block_size(std::size_t rows, std::size_t cols) {
-    if (cols != 0 && rows > std::vector<T>().max_size() / cols) {
-        throw std::bad_alloc();
-    }
-    return rows * cols;
+constexpr const char* element_name();
+template <>
+constexpr const char* element_name<double>() { return "float64"; }
+template <>
+constexpr const char* element_name<float>() { return "float32"; }
+template <>
+constexpr const char* element_name<std::complex<float>>() { return "complex64"; }
+template <>
+constexpr const char* element_name<std::complex<double>>() { return "complex128"; }
+template <>
+constexpr const char* element_name<std::size_t>() { return sizeof(std::size_t) == 8 ? "uint64" : "uint32"; }
+
+template <class T>
+[[noreturn]] void throw_allocation_error(const char* what, std::initializer_list<std::size_t> shape) {
+    throw AllocationError(allocation_message(what, {shape.begin(), shape.size()}, element_name<T>(), sizeof(T)));
 }
 
-// An empty vector with capacity for n doubles, to be filled by the caller
-// (push_back, insert, assign) without a separate zero-filling pass. Large
-// capacities are backed by transparent huge pages where the system offers
-// them on request, as NumPy does for its own large arrays: a fresh
-// multi-megabyte buffer otherwise costs one page fault per 4 KiB, which
-// dominates O(n) kernels.
-std::vector<double> series_with_capacity(std::size_t n);
+// Element count of a block of T with the given extents. A count no vector can
+// hold is exhausted memory, as an allocation that large would be, and is
+// reported as such for the block `what`.
+template <class T>
+std::size_t block_count(const char* what, std::initializer_list<std::size_t> shape) {
+    const std::size_t limit = std::vector<T>().max_size();
+    std::size_t n = 1;
+    bool fits = true;
+    for (const std::size_t extent : shape) {
+        if (extent == 0) {
+            return 0;
+        }
+        if (n > limit / extent) {
+            fits = false;
+        } else {
+            n *= extent;
+        }
+    }
+    if (!fits) {
+        throw_allocation_error<T>(what, shape);
+    }
+    return n;
+}
+
+// A value-initialised (zero) vector for the block `what` of the given extents;
+// a failed allocation throws AllocationError naming the block and its size.
+template <class T>
+std::vector<T> block_vector(const char* what, std::initializer_list<std::size_t> shape) {
+    const std::size_t n = block_count<T>(what, shape);
+    try {
+        return std::vector<T>(n);
+    } catch (const std::bad_alloc&) {
+        throw_allocation_error<T>(what, shape);
+    }
+}
+
+// An empty vector with capacity for the doubles of the block `what`, to be
+// filled by the caller (push_back, insert, assign) without a separate
+// zero-filling pass; failures as in block_vector. Large capacities are backed
+// by transparent huge pages where the system offers them on request, as NumPy
+// does for its own large arrays: a fresh multi-megabyte buffer otherwise costs
+// one page fault per 4 KiB, which dominates O(n) kernels.
+std::vector<double> series_with_capacity(const char* what, std::initializer_list<std::size_t> shape);
 
 }  // namespace movari

@@ -34,7 +34,7 @@ std::vector<double> subtract_vectors(const std::vector<double>& a, const std::ve
 
 std::vector<double> hankel_embed(const std::vector<double>& y, std::size_t L) {
     const std::size_t K = y.size() - L + 1;
-    std::vector<double> X = series_with_capacity(L * K);
+    std::vector<double> X = series_with_capacity("the trajectory matrix", {L, K});
     for (std::size_t l = 0; l < L; ++l) {
         X.insert(X.end(), y.begin() + static_cast<std::ptrdiff_t>(l), y.begin() + static_cast<std::ptrdiff_t>(l + K));
     }
@@ -44,7 +44,7 @@ std::vector<double> hankel_embed(const std::vector<double>& y, std::size_t L) {
 std::vector<double> hankel_embed_channels(const std::vector<double>& panel, std::size_t N, std::size_t C,
                                           std::size_t L) {
     const std::size_t K = N - L + 1;
-    std::vector<double> X = series_with_capacity(C * L * K);
+    std::vector<double> X = series_with_capacity("the trajectory matrix", {C * L, K});
     // Each channel is gathered once into a contiguous series; its rows are
     // then plain copies, as in hankel_embed.
     std::vector<double> channel(N);

@@ -5,6 +5,7 @@
 
 #include <pybind11/stl.h>
 
+#include "core/buffers.hpp"
 #include "core/svd.hpp"
 #include "decomp/subspace_kernel.hpp"
 
@@ -18,7 +19,8 @@ std::vector<double> copy_panel(const Float64Array& y) {
     const auto view = y.unchecked<2>();
     const py::ssize_t N = view.shape(0);
     const py::ssize_t C = view.shape(1);
-    std::vector<double> panel(static_cast<std::size_t>(N) * static_cast<std::size_t>(C));
+    std::vector<double> panel =
+        block_vector<double>("the copy of the panel", {static_cast<std::size_t>(N), static_cast<std::size_t>(C)});
     for (py::ssize_t t = 0; t < N; ++t) {
         for (py::ssize_t c = 0; c < C; ++c) {
             panel[static_cast<std::size_t>(t * C + c)] = view(t, c);

@@ -1,5 +1,7 @@
 #include "decomp/vmd.hpp"
 
+#include <algorithm>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -23,11 +25,19 @@ py::dict vmd_decompose(const Float64Array& y, double alpha, double tau, int K, i
     const std::size_t Kc = solution.spectra.modes;
     const std::size_t T = solution.spectra.bins / 2;
 
-    py::array_t<double> modes = new_float64_array({static_cast<py::ssize_t>(Kc), static_cast<py::ssize_t>(T)});
+    // The modes are returned twice, as two arrays. Both exist before the
+    // inverse transforms, one per mode, so that a shortage of memory for them
+    // shows before that long stage rather than after it; the second is then
+    // filled from the first.
+    const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(Kc), static_cast<py::ssize_t>(T)};
+    py::array_t<double> modes = new_float64_array(shape);
+    py::array_t<double> component_modes = new_float64_array(shape);
     vmd_modes_in_time(std::move(solution.spectra), fft, writable_span(modes));
+    const std::span<double> values = writable_span(modes);
+    std::copy(values.begin(), values.end(), writable_span(component_modes).begin());
 
     py::dict components;
-    components["modes"] = matrix_to_array(writable_span(modes), Kc, T);
+    components["modes"] = component_modes;
     py::dict meta;
     set_str_item(meta, "method", "VMD_NATIVE");
     set_int_item(meta, "iterations", solution.iterations);

@@ -22,6 +22,10 @@ struct Spectra {
     std::vector<double> re;
     std::vector<double> im;
     explicit Spectra(std::size_t n) : re(n, 0.0), im(n, 0.0) {}
+    // `modes` spectra of `bins` bins each, one after the other.
+    Spectra(std::size_t modes, std::size_t bins)
+        : re(block_vector<double>("the real parts of the mode spectra", {modes, bins})),
+          im(block_vector<double>("the imaginary parts of the mode spectra", {modes, bins})) {}
 };
 
 // f[h-1] .. f[0], f[0] .. f[T-1], f[T-1] .. f[h] for the first T samples.
@@ -76,7 +80,7 @@ Spectra one_sided_spectrum(const std::vector<double>& mirrored, ComplexFft& fft)
 // Spread (init 1), seeded log-uniform between 1/T and 0.5 and sorted (init 2),
 // otherwise zero; DC pins the first (after the sort: the smallest) at 0.
 std::vector<double> initial_centres(int init, int DC, std::size_t Kc, std::size_t T, unsigned seed) {
-    std::vector<double> w(Kc, 0.0);
+    std::vector<double> w = block_vector<double>("the centre frequencies", {Kc});
     if (init == 1) {
         const auto kd = static_cast<double>(Kc);
         for (std::size_t k = 0; k < Kc; ++k) {
@@ -120,13 +124,13 @@ struct AdmmState {
     AdmmState(std::size_t modes, std::size_t bins)
         : Kc(modes),
           N(bins),
-          u_cur(block_size<double>(modes, bins)),
-          u_next(u_cur.re.size()),
+          u_cur(modes, bins),
+          u_next(modes, bins),
           S(bins),
           lam_cur(bins),
           lam_next(bins),
-          w_cur(modes, 0.0),
-          w_next(modes, 0.0) {}
+          w_cur(block_vector<double>("the centre frequencies", {modes})),
+          w_next(block_vector<double>("the centre frequencies", {modes})) {}
 };
 
 // Two adjacent bins at once, a lane each. Every lane gets the scalar IEEE

@@ -60,7 +60,7 @@ py::dict gabor_cluster_decompose(const Float64Array& x, const Float32Array& cent
     const std::vector<double> w = read_window(window, win_len);
 
     const std::size_t n_frames = stft_frame_count(n, framing);
-    std::vector<std::complex<float>> spectrum(block_size<std::complex<float>>(n_frames, framing.bins()));
+    std::vector<std::complex<float>> spectrum = block_vector<std::complex<float>>("the spectrum", {n_frames, framing.bins()});
     PendingSignals signals;
     stft_frames(series, w, framing, spectrum, signals);
     const BinLabels labels = label_bins(spectrum, n_frames, framing.bins(), model, use_log_amp);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "core/buffers.hpp"
 #include "core/constants.hpp"
 #include "core/lanes.hpp"
 
@@ -26,7 +27,7 @@ BinLabels label_bins(std::span<const std::complex<float>> spectrum, std::size_t 
     const std::size_t lanes = (n_bins + W - 1) / W * W;
     const std::size_t K = m.n_clusters;
     BinLabels out;
-    out.label.resize(n_frames * n_bins);
+    out.label = block_vector<std::size_t>("the bin labels", {n_frames, n_bins});
     out.energy.assign(K, 0.0);
     out.bins.assign(K, 0);
 

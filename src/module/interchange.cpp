@@ -1,5 +1,6 @@
 #include "module/interchange.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -8,12 +9,33 @@
 
 namespace movari {
 
+namespace {
+
+// A new array of the shape, allocated by NumPy, which raises its own
+// MemoryError when the memory is not there. NumPy refuses a byte count beyond
+// its index range with ValueError instead; such a request is reported as the
+// exhausted memory it is.
+template <class T>
+py::array_t<T> new_array(const std::vector<py::ssize_t>& shape) {
+    long double bytes = sizeof(T);
+    for (const py::ssize_t extent : shape) {
+        bytes *= static_cast<long double>(extent);
+    }
+    if (bytes > static_cast<long double>(PTRDIFF_MAX)) {
+        const std::vector<std::size_t> extents(shape.begin(), shape.end());
+        throw AllocationError(allocation_message("the result", extents, element_name<T>(), sizeof(T)));
+    }
+    return py::array_t<T>(shape);
+}
+
+}  // namespace
+
 std::vector<double> copy_input_series(const Float64Array& a) {
     if (a.ndim() != 1) {
         throw std::invalid_argument("Input series must be a 1D float64 array.");
     }
     const auto n = static_cast<std::size_t>(a.shape(0));
-    std::vector<double> out = series_with_capacity(n);
+    std::vector<double> out = series_with_capacity("the copy of the series", {n});
     const auto* base = reinterpret_cast<const char*>(a.data());
     const py::ssize_t stride = a.strides(0);
     if (stride == static_cast<py::ssize_t>(sizeof(double))) {
@@ -51,7 +73,7 @@ int cast_to_int(const py::object& o) { return py::cast<int>(o); }
 double cast_to_double(const py::object& o) { return py::cast<double>(o); }
 
 py::array_t<double> series_to_array(const std::vector<double>& v) {
-    py::array_t<double> arr(static_cast<py::ssize_t>(v.size()));
+    py::array_t<double> arr = new_float64_array({static_cast<py::ssize_t>(v.size())});
     arr.mutable_unchecked<1>();  // checks dimensions and writability
     if (!v.empty()) {
         std::memcpy(arr.mutable_data(), v.data(), v.size() * sizeof(double));  // a new array is contiguous
@@ -60,7 +82,7 @@ py::array_t<double> series_to_array(const std::vector<double>& v) {
 }
 
 py::array_t<double> matrix_to_array(std::span<const double> flat, std::size_t rows, std::size_t cols) {
-    py::array_t<double> arr({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
+    py::array_t<double> arr = new_float64_array({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
     arr.mutable_unchecked<2>();  // checks dimensions and writability
     if (rows != 0 && cols != 0) {
         std::memcpy(arr.mutable_data(), flat.data(), rows * cols * sizeof(double));  // a new array is row-major
@@ -68,13 +90,11 @@ py::array_t<double> matrix_to_array(std::span<const double> flat, std::size_t ro
     return arr;
 }
 
-py::array_t<double> new_float64_array(const std::vector<py::ssize_t>& shape) {
-    // array_t computes row-major strides from the shape; NumPy allocates.
-    return py::array_t<double>(shape);
-}
+// array_t computes row-major strides from the shape.
+py::array_t<double> new_float64_array(const std::vector<py::ssize_t>& shape) { return new_array<double>(shape); }
 
 py::array_t<std::complex<float>> new_complex64_array(const std::vector<py::ssize_t>& shape) {
-    return py::array_t<std::complex<float>>(shape);
+    return new_array<std::complex<float>>(shape);
 }
 
 std::span<double> writable_span(py::array_t<double>& a) {
@@ -96,6 +116,10 @@ py::array_t<double> array_over_matrix(std::vector<double>&& flat, std::size_t ro
     const py::capsule owner(owned.get(), [](void* p) { delete static_cast<std::vector<double>*>(p); });
     owned.release();  // the capsule frees the vector from here on
     return py::array_t<double>({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)}, data, owner);
+}
+
+bool is_unexplained_memory_error(const py::error_already_set& e) {
+    return e.matches(PyExc_MemoryError) && py::len(py::str(e.value())) == 0;
 }
 
 void set_str_item(py::dict& d, const char* key, const char* value) { d[key] = py::str(value); }

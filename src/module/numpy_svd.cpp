@@ -2,13 +2,27 @@
 
 #include <utility>
 
+#include "core/buffers.hpp"
+
 namespace movari {
 
 ThinSvdFactors NumpyThinSvd::factor(std::vector<double>&& x, std::size_t rows, std::size_t cols) {
     const py::module_ linalg = py::module_::import("numpy.linalg");
-    // The matrix goes to NumPy without a copy and is released with the call.
-    const py::tuple parts(
-        linalg.attr("svd")(array_over_matrix(std::move(x), rows, cols), py::arg("full_matrices") = false));
+    py::object result;
+    try {
+        // The matrix goes to NumPy without a copy and is released with the call.
+        result = linalg.attr("svd")(array_over_matrix(std::move(x), rows, cols), py::arg("full_matrices") = false);
+    } catch (const py::error_already_set& e) {
+        // A workspace NumPy could not allocate comes without a message; it
+        // holds at least a copy of the matrix, which the factorisation overwrites.
+        if (is_unexplained_memory_error(e)) {
+            const std::size_t extents[] = {rows, cols};
+            throw AllocationError(allocation_message("the SVD of the trajectory matrix", extents,
+                                                     element_name<double>(), sizeof(double), true));
+        }
+        throw;
+    }
+    const py::tuple parts(std::move(result));
     const Float64Array U = float64_array_from_object(parts[0]);
     const Float64Array S = float64_array_from_object(parts[1]);
     const Float64Array Vt = float64_array_from_object(parts[2]);
