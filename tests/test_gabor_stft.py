@@ -163,7 +163,7 @@ def test_non_finite_samples_stay_in_their_frames(rng, bad, n_fft):
 # Frames are transformed two or four at a time: each must get exactly the bits it gets alone,
 # whatever the frames beside it hold (a non-finite frame is redone on its own), the frames of a
 # last, partly filled block too.
-@pytest.mark.parametrize("n_frames", [1, 2, 3, 5, 7, 67])
+@pytest.mark.parametrize("n_frames", [1, 2, 3, 5, 6, 7, 67])
 @pytest.mark.parametrize("n_fft", [8, 9, 100, 128, 1024])
 def test_frames_transformed_together_match_frames_alone(rng, n_frames, n_fft):
     win_len = hop = n_fft - n_fft // 4  # zero padding; frames side by side, so each inverse is alone

@@ -22,8 +22,9 @@ namespace movari {
 using ComplexVector = std::vector<std::complex<double>>;
 
 // W frames of one length side by side: element i of frame l in lane l.
+// Aligned to its size, so that an element of four frames is one cache line.
 template <std::size_t W>
-struct Lanes {
+struct alignas(2 * W * sizeof(double)) Lanes {
     double re[W];
     double im[W];
 };

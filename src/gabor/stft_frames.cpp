@@ -91,6 +91,24 @@ void store_bins(FrameView frame, std::size_t n_bins, std::complex<float>* row) {
     }
 }
 
+// store_bins for the `frames` lanes of a block into the rows from `row` on. A
+// whole block goes in one pass, so each element is read once, not once a lane.
+template <std::size_t W>
+void store_block_bins(std::vector<Lanes<W>>& block, std::size_t frames, std::size_t n_bins, std::complex<float>* row) {
+    if (frames < W) {
+        for (std::size_t l = 0; l < frames; ++l) {
+            store_bins(view_of(block, l), n_bins, row + l * n_bins);
+        }
+        return;
+    }
+    for (std::size_t k = 0; k < n_bins; ++k) {
+        for (std::size_t l = 0; l < W; ++l) {
+            row[l * n_bins + k] =
+                std::complex<float>(static_cast<float>(block[k].re[l]), static_cast<float>(block[k].im[l]));
+        }
+    }
+}
+
 // The bins of a row that are read as stored: all of them (AllBins), or
 // those labelled `keep` with the others read as zero (LabelledBins). Two
 // types, so that neither loop tests per bin which one it is.
@@ -147,12 +165,23 @@ void spectrum_block(std::size_t frames, Row row, MaskOf mask, const float* zeros
     }
 }
 
+// take(i, view) for each frame of a block in turn: drain(block, f, frames)
+// for a take that handles one frame at a time.
+template <class Take>
+auto each_lane(Take take) {
+    return [take](auto& block, std::size_t f, std::size_t frames) {
+        for (std::size_t l = 0; l < frames; ++l) {
+            take(f + l, view_of(block, l));
+        }
+    };
+}
+
 // Frames f = 0 .. n_frames - 1 through the direct transform, a batch of pairs
 // at a time: fill(block, f, frames) fills an input pair with frame f and, when
-// frames is 2, frame f + 1 (else zeros); take(f, view) then receives the
-// outputs of frame f.
-template <class Fill, class Take>
-void direct_frames(DirectFrames& dft, std::size_t n_frames, Fill fill, Take take, Interrupt& interrupt) {
+// frames is 2, frame f + 1 (else zeros); drain(block, f, frames) then
+// receives the outputs of those frames.
+template <class Fill, class Drain>
+void direct_frames(DirectFrames& dft, std::size_t n_frames, Fill fill, Drain drain, Interrupt& interrupt) {
     const std::size_t per_run = 2 * dft.batch();
     for (std::size_t f0 = 0; f0 < n_frames; f0 += per_run) {
         const std::size_t frames = std::min(per_run, n_frames - f0);
@@ -161,8 +190,8 @@ void direct_frames(DirectFrames& dft, std::size_t n_frames, Fill fill, Take take
             fill(dft.input(p), f0 + 2 * p, std::min<std::size_t>(2, frames - 2 * p));
         }
         dft.run(pairs, interrupt);
-        for (std::size_t i = 0; i < frames; ++i) {
-            take(f0 + i, view_of(dft.output(i / 2), i % 2));
+        for (std::size_t p = 0; p < pairs; ++p) {
+            drain(dft.output(p), f0 + 2 * p, std::min<std::size_t>(2, frames - 2 * p));
         }
     }
 }
@@ -170,46 +199,48 @@ void direct_frames(DirectFrames& dft, std::size_t n_frames, Fill fill, Take take
 // Short frames take about a microsecond: poll once per 2^16 samples of frames.
 std::size_t poll_interval(std::size_t nfft) { return std::max<std::size_t>(1, (std::size_t{1} << 16) / nfft); }
 
-// Frames 0 .. count - 1 through transform W at a time, as transform_frames.
-template <std::size_t W, class Fill, class Take>
-void radix2_blocks(FrameTransform& transform, std::size_t nfft, std::size_t count, Fill fill, Take take,
-                   Interrupt& interrupt) {
+// Frames first .. count - 1 through transform W at a time, as transform_frames.
+template <std::size_t W, class Fill, class Drain>
+void radix2_blocks(FrameTransform& transform, std::size_t nfft, std::size_t first, std::size_t count, Fill fill,
+                   Drain drain, Interrupt& interrupt) {
+    if (first >= count) {
+        return;
+    }
     const std::size_t poll_every = poll_interval(nfft);
     std::vector<Lanes<W>> block(nfft);
-    for (std::size_t f = 0; f < count; f += W) {
+    for (std::size_t f = first; f < count; f += W) {
         if (f % poll_every < W) {
             interrupt.poll();
         }
         const std::size_t frames = std::min(W, count - f);
         fill(block, f, frames);
         transform(block);
-        for (std::size_t l = 0; l < frames; ++l) {
-            take(f + l, view_of(block, l));
-        }
+        drain(block, f, frames);
     }
 }
 
 // The transforms of frames 0 .. count - 1 in order: fill(block, i, frames)
 // fills the lanes of a block of W frames (a vector of Lanes<W>, W = 2 or 4)
-// with frames i .. i + frames - 1 and its other lanes with zeros; one(i,
-// view) fills a single frame with frame i; take(i, view) then receives the
-// outputs of frame i, of which it reads the first `kept` (the real parts
-// alone for the inverse).
-template <class FillBlock, class FillOne, class Take>
+// with frames i .. i + frames - 1 and its other lanes with zeros, and
+// drain(block, i, frames) then receives their outputs; one(i, view) fills a
+// single frame with frame i, and take(i, view) receives its outputs. Of the
+// outputs of a frame, the first `kept` are read (the real parts alone for
+// the inverse).
+template <class FillBlock, class FillOne, class Drain, class Take>
 void transform_frames(std::size_t nfft, bool inverse, std::size_t kept, std::size_t count, FillBlock fill,
-                      FillOne one_row, Take take, Interrupt& interrupt) {
+                      FillOne one_row, Drain drain, Take take, Interrupt& interrupt) {
     if (!is_power_of_two(nfft)) {
         DirectFrames dft(nfft, kept, inverse, inverse);
-        direct_frames(dft, count, fill, take, interrupt);
+        direct_frames(dft, count, fill, drain, interrupt);
         return;
     }
     FrameTransform transform(nfft, inverse);
-    if (transform.quads()) {
-        radix2_blocks<4>(transform, nfft, count, fill, take, interrupt);
-        return;
-    }
     if (transform.pairs()) {
-        radix2_blocks<2>(transform, nfft, count, fill, take, interrupt);
+        // Four frames at a time where the lanes allow, but one or two last
+        // frames as a pair: a block of four would transform mostly zeros.
+        const std::size_t in_quads = !transform.quads() ? 0 : count % 4 < 3 ? count - count % 4 : count;
+        radix2_blocks<4>(transform, nfft, 0, in_quads, fill, drain, interrupt);
+        radix2_blocks<2>(transform, nfft, in_quads, count, fill, drain, interrupt);
         return;
     }
     const std::size_t poll_every = poll_interval(nfft);
@@ -244,6 +275,7 @@ void stft_frames(const std::vector<double>& series, const std::vector<double>& w
             window_block(series, f * step, frames, step, window, block);
         },
         [&](std::size_t f, FrameView frame) { window_frame(series, f * step, window, nfft, frame); },
+        [&](auto& block, std::size_t f, std::size_t frames) { store_block_bins(block, frames, n_bins, row(f)); },
         [&](std::size_t f, FrameView frame) { store_bins(frame, n_bins, row(f)); }, interrupt);
 }
 
@@ -310,7 +342,7 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
                 zeros.data(), nfft, block);
         },
         [&](std::size_t f, FrameView frame) { spectrum_frame(spectrum_row(f), AllBins{}, n_bins, nfft, frame); },
-        add_frame,
+        each_lane(add_frame), add_frame,
         interrupt);
     finish_below(out_len);
 }
@@ -358,6 +390,13 @@ void istft_masked_frames(std::span<const std::complex<float>> spectrum, std::siz
     const auto mask_of = [&](std::size_t i) { return LabelledBins{label.data() + frames[i] * n_bins, k}; };
     const std::vector<float> zeros(2 * n_bins, 0.0f);
 
+    const auto add_frame = [&](std::size_t i, FrameView frame) {
+        const std::size_t s = frames[i] * framing.hop;
+        const std::size_t stop = std::min(framing.win_len, out_len - s);
+        for (std::size_t j = 0; j < stop; ++j) {
+            out[s + j] += frame.real(j) * window[j];
+        }
+    };
     std::fill(out.begin(), out.end(), 0.0);
     transform_frames(
         nfft, true, framing.win_len, frames.size(),
@@ -367,14 +406,7 @@ void istft_masked_frames(std::span<const std::complex<float>> spectrum, std::siz
                 zeros.data(), nfft, block);
         },
         [&](std::size_t i, FrameView frame) { spectrum_frame(spectrum_row(i), mask_of(i), n_bins, nfft, frame); },
-        [&](std::size_t i, FrameView frame) {
-            const std::size_t s = frames[i] * framing.hop;
-            const std::size_t stop = std::min(framing.win_len, out_len - s);
-            for (std::size_t j = 0; j < stop; ++j) {
-                out[s + j] += frame.real(j) * window[j];
-            }
-        },
-        interrupt);
+        each_lane(add_frame), add_frame, interrupt);
     for (std::size_t i = 0; i < out_len; ++i) {
         out[i] = wsum[i] > kWindowSquareFloor ? out[i] / wsum[i] : 0.0;
     }
