@@ -112,14 +112,22 @@ void store_block_bins(std::vector<Lanes<W>>& block, std::size_t frames, std::siz
 // The bins of a row that are read as stored: all of them (AllBins), or
 // those labelled `keep` with the others read as zero (LabelledBins). Two
 // types, so that neither loop tests per bin which one it is.
+// A call (z, k, re, im) sets re and im to bin k of the row z as it is read.
 struct AllBins {
-    float operator()(const float* z, std::size_t i) const { return z[i]; }
+    void operator()(const float* z, std::size_t k, double& re, double& im) const {
+        re = z[2 * k];
+        im = z[2 * k + 1];
+    }
 };
 
 struct LabelledBins {
     const std::size_t* label;  // the row's labels
     std::size_t keep;
-    float operator()(const float* z, std::size_t i) const { return label[i / 2] == keep ? z[i] : 0.0f; }
+    void operator()(const float* z, std::size_t k, double& re, double& im) const {
+        const bool kept = label[k] == keep;
+        re = kept ? z[2 * k] : 0.0f;
+        im = kept ? z[2 * k + 1] : 0.0f;
+    }
 };
 
 // The stored bins and their mirror images fill every position of the frame.
@@ -128,8 +136,7 @@ struct LabelledBins {
 template <class Mask>
 void spectrum_frame(const float* z, Mask mask, std::size_t n_bins, std::size_t nfft, FrameView frame) {
     for (std::size_t k = 0; k < n_bins; ++k) {
-        frame.real(k) = mask(z, 2 * k);
-        frame.imag(k) = mask(z, 2 * k + 1);
+        mask(z, k, frame.real(k), frame.imag(k));
     }
     for (std::size_t k = 1; k < nfft - k; ++k) {
         frame.real(nfft - k) = frame.real(k);
@@ -153,8 +160,7 @@ void spectrum_block(std::size_t frames, Row row, MaskOf mask, const float* zeros
     const std::size_t n_bins = nfft / 2 + 1;
     for (std::size_t k = 0; k < n_bins; ++k) {
         for (std::size_t l = 0; l < W; ++l) {
-            block[k].re[l] = m[l](z[l], 2 * k);
-            block[k].im[l] = m[l](z[l], 2 * k + 1);
+            m[l](z[l], k, block[k].re[l], block[k].im[l]);
         }
     }
     for (std::size_t k = 1; k < nfft - k; ++k) {
