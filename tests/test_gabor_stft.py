@@ -160,15 +160,16 @@ def test_non_finite_samples_stay_in_their_frames(rng, bad, n_fft):
     assert np.isnan(Z[5]).any() or np.isinf(Z[5]).any()
 
 
-# Frames are transformed two at a time: each must get exactly the bits it gets alone, whatever
-# the frame beside it holds (a non-finite frame is redone on its own), the odd last frame too.
-@pytest.mark.parametrize("n_frames", [1, 2, 3, 7, 67])
+# Frames are transformed two or four at a time: each must get exactly the bits it gets alone,
+# whatever the frames beside it hold (a non-finite frame is redone on its own), the frames of a
+# last, partly filled block too.
+@pytest.mark.parametrize("n_frames", [1, 2, 3, 5, 6, 7, 67])
 @pytest.mark.parametrize("n_fft", [8, 9, 100, 128, 1024])
 def test_frames_transformed_together_match_frames_alone(rng, n_frames, n_fft):
     win_len = hop = n_fft - n_fft // 4  # zero padding; frames side by side, so each inverse is alone
     window = rng.random(win_len)
     x = rng.standard_normal(n_frames * hop)
-    x[[hop, 2 * hop + 3][:n_frames - 1]] = [np.inf, np.nan][:n_frames - 1]
+    x[[hop, 2 * hop + 3, 3 * hop + 1][:n_frames - 1]] = [np.inf, np.nan, -np.inf][:n_frames - 1]
     Z = native.gabor_stft_rfft(x, win_len, hop, n_fft, window)
     y = native.gabor_istft_rfft(Z, win_len, hop, n_fft, window, len(x))
     for f in range(n_frames):
@@ -178,7 +179,7 @@ def test_frames_transformed_together_match_frames_alone(rng, n_frames, n_fft):
         y_alone = native.gabor_istft_rfft(Z[f:f + 1], win_len, hop, n_fft, window, win_len)
         np.testing.assert_array_equal(y[frame].view(np.uint64), y_alone.view(np.uint64))
     assert np.isfinite(Z[0]).all() and np.isfinite(y[:hop]).all()
-    assert all(not np.isfinite(Z[f]).all() for f in range(1, min(n_frames, 3)))
+    assert all(not np.isfinite(Z[f]).all() for f in range(1, min(n_frames, 4)))
 
 
 def test_inputs_are_not_modified(rng):

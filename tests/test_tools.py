@@ -1,6 +1,7 @@
-"""The scripts of tools/: --help prints the usage and does nothing else."""
+"""The scripts of tools/: usage and refusals, and the check that AVX2 code stays in its unit."""
 
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -13,7 +14,7 @@ def run(script, *args, cwd):
                           timeout=60)
 
 
-@pytest.mark.parametrize("script", ["venv.sh", "test.sh", "demo.sh", "wheel.sh"])
+@pytest.mark.parametrize("script", ["venv.sh", "test.sh", "demo.sh", "wheel.sh", "test_lanes.sh"])
 @pytest.mark.parametrize("flag", ["--help", "-h"])
 def test_help_prints_the_usage_and_touches_nothing(script, flag, tmp_path):
     done = run(script, flag, cwd=tmp_path)
@@ -29,3 +30,44 @@ def test_directory_scripts_refuse_options_and_extra_arguments(script, args, tmp_
     assert done.returncode == 2
     assert "Usage: bash tools/" + script in done.stderr
     assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("args", [(), ("auto",), ("-q",)], ids=["no-width", "unknown-width", "option-first"])
+def test_lane_script_refuses_anything_but_a_width_first(args, tmp_path):
+    done = run("test_lanes.sh", *args, cwd=tmp_path)
+    assert done.returncode == 2
+    assert done.stderr.startswith("Usage: bash tools/test_lanes.sh portable|sse2|avx2")
+    assert list(tmp_path.iterdir()) == []
+
+
+# tools/avx2_confined.py on objects compiled here: the AVX2 unit's own functions may hold
+# AVX2 code; another unit's functions, and template or inline code that other units could
+# make too (the linker keeps one copy), may not; and the unit must hold some.
+SQUARES = "double squares(const double* p, int n) { double s = 0; for (int i = 0; i < n; ++i) s += p[i] * p[i]; " \
+          "return s; }"
+OWN = "namespace movari::avx2 { " + SQUARES + " }"
+SHARED = "template <class T> [[gnu::noinline]] T total(const T* p, int n) { T s = 0; for (int i = 0; i < n; ++i) " \
+         "s += p[i]; return s; } namespace movari::avx2 { double sum(const double* p, int n) { return total(p, n); } }"
+
+
+@pytest.mark.parametrize("unit, other_flags, found", [
+    (OWN, [], None),
+    (OWN, ["-mavx2"], "squares(double const*, int)"),
+    (SHARED, [], "double total<double>(double const*, int)"),
+    ("int nothing() { return 0; }", [], "no AVX2 code in the AVX2 unit"),
+], ids=["own-functions", "other-unit", "shared-template", "empty-unit"])
+def test_avx2_check_finds_avx2_code_outside_the_unit(unit, other_flags, found, tmp_path):
+    objects = tmp_path / "CMakeFiles" / "m.dir"
+    objects.mkdir(parents=True)
+    for name, source, flags in [("fft_avx2.cpp", unit, ["-mavx2"]), ("other.cpp", SQUARES, other_flags)]:
+        (tmp_path / name).write_text(source + "\n")
+        subprocess.run(["g++", "-std=c++20", "-O3", *flags, "-c", str(tmp_path / name),
+                        "-o", str(objects / f"{name}.o")], check=True)
+    done = subprocess.run([sys.executable, str(TOOLS / "avx2_confined.py"), str(tmp_path)], capture_output=True,
+                          text=True, timeout=60)
+    if found is None:
+        assert done.returncode == 0, done.stderr
+        assert "only in the AVX2 unit's own functions" in done.stdout
+    else:
+        assert done.returncode == 1
+        assert found in done.stderr

@@ -1,7 +1,8 @@
 """Print a digest of the outputs of the functions with vector lanes, one line per case.
 
-Run under two builds (SSE2 and portable lanes) by tools/test_portable.sh, which
-requires the lines to be identical: both builds must give the same bits. The
+Run under the default build and one of another lane width (portable, SSE2
+only, AVX2 always) by tools/test_lanes.sh, which requires the lines to be
+identical: every width must give the same bits. The
 one exception is the sign and payload of a NaN: where two NaNs meet in an
 addition or a product, IEEE arithmetic returns one of them, and which one
 follows the operand order the compiler picked for that commutative
@@ -34,11 +35,12 @@ def series(rng, n, hostile):
 def main():
     rng = np.random.default_rng(1234)
     window_of = lambda n: 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(n) / n) + 0.1  # noqa: E731
-    # (win_len, hop, n_fft): pairs, single frames in blocks and across them, direct lengths
+    # (win_len, hop, n_fft): frames in lanes, single frames in blocks and across them, direct
+    # lengths; six frames, so that a block of four frames is followed by a part-filled one
     for win_len, hop, n_fft in [(1, 1, 1), (2, 1, 2), (4, 2, 8), (7, 3, 7), (100, 25, 128), (1024, 256, 1024),
                                 (3000, 1000, 2**16), (5000, 2500, 2**17), (3000, 3000, 2**21)]:
         for hostile in (False, True):
-            n = win_len + 3 * hop
+            n = win_len + 5 * hop
             x = series(rng, n, hostile)
             w = window_of(win_len)
             Z = native.gabor_stft_rfft(x, win_len, hop, n_fft, w)

@@ -5,8 +5,12 @@
 // Two implementations with one interface: SSE2 registers where the compiler
 // targets SSE2, and plain arrays everywhere else or when MOVARI_PORTABLE is
 // defined (the CMake option of that name). Kernels use only what this header
-// declares; no intrinsic appears outside it. A wider type chosen at run time
-// would come beside Double2 with the same operations and its own width.
+// declares; no intrinsic appears outside it.
+//
+// Double4 holds four doubles in an AVX2 register. It exists only in a unit
+// compiled for AVX2 (the one unit built with -mavx2, whose code runs only
+// after the processor is found to have it), in a namespace of its own so that
+// every function made from it is that unit's own.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +18,11 @@
 #if defined(__SSE2__) && !defined(MOVARI_PORTABLE)
 #define MOVARI_LANES_SSE2 1
 #include <emmintrin.h>
+#endif
+
+#if defined(__AVX2__) && !defined(MOVARI_PORTABLE)
+#define MOVARI_LANES_AVX2 1
+#include <immintrin.h>
 #endif
 
 namespace movari {
@@ -116,6 +125,47 @@ public:
 private:
     double v_[2];
 };
+
+#endif
+
+#if defined(MOVARI_LANES_AVX2)
+
+namespace avx2 {
+
+class Mask4 {
+public:
+    explicit Mask4(__m256d bits) : bits_(bits) {}
+    static Mask4 none() { return Mask4(_mm256_setzero_pd()); }
+    bool any() const { return _mm256_movemask_pd(bits_) != 0; }
+    bool lane(std::size_t i) const { return ((_mm256_movemask_pd(bits_) >> i) & 1) != 0; }
+    friend Mask4 operator|(Mask4 a, Mask4 b) { return Mask4(_mm256_or_pd(a.bits_, b.bits_)); }
+
+private:
+    __m256d bits_;
+};
+
+// The operations of Double2 that the wide kernels use, four lanes at a time.
+class Double4 {
+public:
+    static constexpr std::size_t width = 4;
+    Double4() = default;
+    explicit Double4(__m256d v) : v_(v) {}
+    // p[0 .. 4); any alignment.
+    static Double4 load(const double* p) { return Double4(_mm256_loadu_pd(p)); }
+    static Double4 broadcast(double x) { return Double4(_mm256_set1_pd(x)); }
+    void store(double* p) const { _mm256_storeu_pd(p, v_); }
+
+    friend Double4 operator+(Double4 a, Double4 b) { return Double4(_mm256_add_pd(a.v_, b.v_)); }
+    friend Double4 operator-(Double4 a, Double4 b) { return Double4(_mm256_sub_pd(a.v_, b.v_)); }
+    friend Double4 operator*(Double4 a, Double4 b) { return Double4(_mm256_mul_pd(a.v_, b.v_)); }
+    friend Double4 operator/(Double4 a, Double4 b) { return Double4(_mm256_div_pd(a.v_, b.v_)); }
+    friend Mask4 unordered(Double4 a, Double4 b) { return Mask4(_mm256_cmp_pd(a.v_, b.v_, _CMP_UNORD_Q)); }
+
+private:
+    __m256d v_;
+};
+
+}  // namespace avx2
 
 #endif
 

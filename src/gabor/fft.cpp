@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 #include <utility>
 
 #include "core/constants.hpp"
 #include "core/lanes.hpp"
+#include "gabor/fft_lanes.hpp"
 
 namespace movari {
 
@@ -25,10 +25,6 @@ constexpr std::size_t kMaxPairedLength = std::size_t{1} << 16;
 // A single frame is transformed through its first stages in blocks of this
 // many elements, small enough to stay in the L2 cache.
 constexpr std::size_t kSingleBlock = std::size_t{1} << 14;
-
-// Elements per block of the first stages of a lane transform: a block is
-// taken through every stage up to its own length while it stays in L1.
-constexpr std::size_t kLaneBlock = 256;
 
 // Twiddles made at a time for a stage beyond the tables.
 constexpr std::size_t kTwiddleChunk = std::size_t{1} << 12;
@@ -87,180 +83,16 @@ std::vector<std::size_t> bit_reversal(std::size_t n) {
     return rev;
 }
 
-// ---- the butterfly ----
-
-// Element i of two frames (or of the two halves of one), held in registers.
-struct LaneValue {
-    Double2 re;
-    Double2 im;
-};
-
-LaneValue load(const LanePair& e) { return {Double2::load(e.re), Double2::load(e.im)}; }
-
-void store(LanePair& e, const LaneValue& v) {
-    v.re.store(e.re);
-    v.im.store(e.im);
-}
-
-// The standard library's product in the lanes marked: where the plain formula
-// gives a NaN part, the library recovers infinite results.
-[[gnu::noinline, gnu::cold]] void library_product(const LaneValue& h, Double2 c, Double2 d, Mask2 lanes,
-                                                  Double2& vr, Double2& vi) {
-    double re[2] = {vr.lane(0), vr.lane(1)};
-    double im[2] = {vi.lane(0), vi.lane(1)};
-    for (std::size_t l = 0; l < 2; ++l) {
-        if (lanes.lane(l)) {
-            const Complex p = Complex(h.re.lane(l), h.im.lane(l)) * Complex(c.lane(l), d.lane(l));
-            re[l] = p.real();
-            im[l] = p.imag();
-        }
-    }
-    vr = Double2::load(re);
-    vi = Double2::load(im);
-}
-
-// lo, hi = lo + v, lo - v with v = hi * (c + i d), lane by lane. v is the
-// standard library's product: the plain formula (a c - b d, b c + a d),
-// replaced by the library's recovery of infinite results where the formula
-// gives a NaN part. That needs an infinite or NaN operand, so butterflies are
-// run in groups by guarded(): the plain formula first (Exact false), which
-// only records in nan whether a NaN part appeared, and only a group that met
-// one is redone from its inputs with the library's product (Exact true).
-template <class Exact>
-inline void butterfly(LaneValue& lo, LaneValue& hi, Double2 c, Double2 d, Mask2& nan) {
-    Double2 vr = hi.re * c - hi.im * d;
-    Double2 vi = hi.im * c + hi.re * d;
-    const Mask2 parts = unordered(vr, vi);
-    if constexpr (Exact::value) {
-        if (parts.any()) {
-            library_product(hi, c, d, parts, vr, vi);
-        }
-    } else {
-        nan = nan | parts;
-    }
-    hi = {lo.re - vr, lo.im - vi};
-    lo = {lo.re + vr, lo.im + vi};
-}
-
-// Butterflies run in groups, each a function object whose call
-// (exact, args...) loads its elements, runs its butterflies and, unless a
-// butterfly of the plain pass met a NaN part, stores them; it returns whether
-// one did. Such a group has stored nothing and is redone exactly, out of line
-// so that the plain pass keeps its registers.
-template <class Group, class... Args>
-[[gnu::noinline, gnu::cold]] void exact_pass(Args... args) {
-    Group{}(std::true_type{}, args...);
-}
-
-template <class Group, class... Args>
-inline void guarded(Args... args) {
-    if (Group{}(std::false_type{}, args...)) {
-        exact_pass<Group>(args...);
-    }
-}
-
-// Stage len on (q[0], q[half]) and (q[len], q[len + half]) with twiddle t0,
-// then stage 2 len on (q[0], q[len]) with t1 and (q[half], q[len + half]) with t2.
-struct FusedGroup {
-    template <class Exact>
-    bool operator()(Exact, LanePair* q, std::size_t half, std::size_t len, const LaneTwiddle* t0,
-                    const LaneTwiddle* t1, const LaneTwiddle* t2) const {
-        Mask2 nan = Mask2::none();
-        LaneValue q0 = load(q[0]);
-        LaneValue q1 = load(q[half]);
-        LaneValue q2 = load(q[len]);
-        LaneValue q3 = load(q[len + half]);
-        const Double2 c0 = Double2::load(t0->c);
-        const Double2 d0 = Double2::load(t0->d);
-        butterfly<Exact>(q0, q1, c0, d0, nan);
-        butterfly<Exact>(q2, q3, c0, d0, nan);
-        butterfly<Exact>(q0, q2, Double2::load(t1->c), Double2::load(t1->d), nan);
-        butterfly<Exact>(q1, q3, Double2::load(t2->c), Double2::load(t2->d), nan);
-        if (nan.any()) {
-            return true;
-        }
-        store(q[0], q0);
-        store(q[half], q1);
-        store(q[len], q2);
-        store(q[len + half], q3);
-        return false;
-    }
-};
-
-// One butterfly on (*lo, *hi) with twiddle t.
-struct PairGroup {
-    template <class Exact>
-    bool operator()(Exact, LanePair* lo, LanePair* hi, const LaneTwiddle* t) const {
-        Mask2 nan = Mask2::none();
-        LaneValue l = load(*lo);
-        LaneValue h = load(*hi);
-        butterfly<Exact>(l, h, Double2::load(t->c), Double2::load(t->d), nan);
-        if (nan.any()) {
-            return true;
-        }
-        store(*lo, l);
-        store(*hi, h);
-        return false;
-    }
-};
-
-// ---- stages with a frame per lane ----
-
-// Stages len_first .. len_last over a[0 .. count), count a multiple of
-// len_last, each lane a frame of its own. Two stages at a time where two
-// remain: stage len on the pairs (q0, q1) and (q2, q3) of four elements a
-// quarter of 2 len apart, then stage 2 len on (q0, q2) and (q1, q3), in
-// registers; each butterfly still takes the outputs of the previous stage, so
-// no value changes. The butterflies of a stage are independent, so the order
-// changes no value either.
-void lane_stages(LanePair* a, std::size_t count, std::size_t len_first, std::size_t len_last, const LaneTwiddle* tw) {
-    std::size_t len = len_first;
-    for (; 2 * len <= len_last; len *= 4) {
-        const std::size_t half = len / 2;
-        const LaneTwiddle* stage = tw + (half - 1);
-        const LaneTwiddle* next = tw + (len - 1);
-        for (std::size_t b = 0; b < count; b += 2 * len) {
-            for (std::size_t j = 0; j < half; ++j) {
-                guarded<FusedGroup>(a + b + j, half, len, stage + j, next + j, next + j + half);
-            }
-        }
-    }
-    if (len <= len_last) {
-        const std::size_t half = len / 2;
-        const LaneTwiddle* stage = tw + (half - 1);
-        for (std::size_t b = 0; b < count; b += len) {
-            for (std::size_t j = 0; j < half; ++j) {
-                guarded<PairGroup>(a + b + j, a + b + j + half, stage + j);
-            }
-        }
-    }
-}
-
-// Every stage up to count over a[0 .. count), count a power of two, after
-// gather(first, size) has filled a[first .. first + size) in bit-reversed
-// order. The first stages run block by block while a block stays in L1: each
-// butterfly reads only elements of earlier stages in its own block, so the
-// order changes no value.
-template <class Gather>
-void lane_transform(LanePair* a, std::size_t count, const LaneTwiddle* tw, Gather gather) {
-    const std::size_t block = std::min(count, kLaneBlock);
-    for (std::size_t first = 0; first < count; first += block) {
-        gather(first, block);
-        lane_stages(a + first, block, 2, block, tw);
-    }
-    lane_stages(a, count, 2 * block, count, tw);
-}
-
 // ---- stages across the lanes ----
 
 // Elements j and j1 of a complex array as the lanes of one value.
-LaneValue load_complex_pair(const Complex* a, std::size_t j, std::size_t j1) {
+LaneValue<Double2> load_complex_pair(const Complex* a, std::size_t j, std::size_t j1) {
     const Double2 x = Double2::load(reinterpret_cast<const double*>(a + j));
     const Double2 y = Double2::load(reinterpret_cast<const double*>(a + j1));
     return {low_lanes(x, y), high_lanes(x, y)};
 }
 
-void store_complex_pair(Complex* a, std::size_t j, std::size_t j1, const LaneValue& v) {
+void store_complex_pair(Complex* a, std::size_t j, std::size_t j1, const LaneValue<Double2>& v) {
     low_lanes(v.re, v.im).store(reinterpret_cast<double*>(a + j));
     high_lanes(v.re, v.im).store(reinterpret_cast<double*>(a + j1));
 }
@@ -274,11 +106,11 @@ struct AcrossGroup {
     bool operator()(Exact, const LanePair* lanes, Complex* lo, Complex* hi, std::size_t j, std::size_t j1,
                     const LaneTwiddle* tw) const {
         Mask2 nan = Mask2::none();
-        LaneValue l;
-        LaneValue h;
+        LaneValue<Double2> l;
+        LaneValue<Double2> h;
         if (lanes != nullptr) {
-            const LaneValue x = load(lanes[j]);
-            const LaneValue y = load(lanes[j1]);
+            const LaneValue<Double2> x = load<Double2>(lanes[j]);
+            const LaneValue<Double2> y = load<Double2>(lanes[j1]);
             l = {low_lanes(x.re, y.re), low_lanes(x.im, y.im)};
             h = {high_lanes(x.re, y.re), high_lanes(x.im, y.im)};
         } else {
@@ -345,9 +177,9 @@ void radix2_frame(Complex* a, std::size_t n, bool inverse, const LaneTwiddle* tw
     const std::size_t half_block = block / 2;
     for (std::size_t b = 0; b + 1 < n; b += block) {
         Complex* base = a + b;
-        lane_transform(lanes, half_block, tw, [&](std::size_t first, std::size_t size) {
+        lane_transform<Double2>(lanes, half_block, tw, [&](std::size_t first, std::size_t size) {
             for (std::size_t j = first; j < first + size; ++j) {
-                const LaneValue v = load_complex_pair(base, j, j + half_block);
+                const LaneValue<Double2> v = load_complex_pair(base, j, j + half_block);
                 store(lanes[j], v);
             }
         });
@@ -432,7 +264,7 @@ constexpr std::size_t kMaxDirectPairs = 32;
 // whatever the imaginary part: RealOnly sums the real parts alone and leaves
 // the imaginary sums 0.
 template <bool RealOnly>
-void direct_group(const LanePair* x, std::size_t n, const Complex* t, LaneValue* sum) {
+void direct_group(const LanePair* x, std::size_t n, const Complex* t, LaneValue<Double2>* sum) {
     Double2 re[kDirectGroup];
     Double2 im[kDirectGroup];
     for (std::size_t g = 0; g < kDirectGroup; ++g) {
@@ -440,7 +272,7 @@ void direct_group(const LanePair* x, std::size_t n, const Complex* t, LaneValue*
         im[g] = Double2::broadcast(0.0);
     }
     for (std::size_t j = 0; j < n; ++j) {
-        const LaneValue v = load(x[j]);
+        const LaneValue<Double2> v = load<Double2>(x[j]);
         for (std::size_t g = 0; g < kDirectGroup; ++g) {
             const Complex w = t[g * n + j];
             const Double2 c = Double2::broadcast(w.real());
@@ -474,7 +306,30 @@ void direct_group(const LanePair* x, std::size_t n, const Complex* t, LaneValue*
     }
 }
 
+// Whether frames go four at a time: where the build has the AVX2 unit, on a
+// processor with AVX2 (asked once per process), or always in a build made to
+// force that width.
+bool wide_lanes() {
+#if defined(MOVARI_AVX2_ALWAYS)
+    return true;
+#elif defined(MOVARI_AVX2_UNIT)
+    static const bool has_avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has_avx2;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
+
+void library_product(double a, double b, double c, double d, double& re, double& im) {
+    const Complex p = Complex(a, b) * Complex(c, d);
+    re = p.real();
+    im = p.imag();
+}
 
 bool is_power_of_two(std::size_t n) { return n >= 1 && (n & (n - 1)) == 0; }
 
@@ -508,7 +363,8 @@ FrameTransform::FrameTransform(std::size_t n, bool inverse)
     : n_(n),
       inverse_(inverse),
       tabled_(is_power_of_two(n) && n <= kMaxTabledLength),
-      paired_(tabled_ && n <= kMaxPairedLength) {
+      paired_(tabled_ && n <= kMaxPairedLength),
+      quads_(paired_ && wide_lanes()) {
     if (!tabled_) {
         return;
     }
@@ -516,7 +372,6 @@ FrameTransform::FrameTransform(std::size_t n, bool inverse)
     block_.resize(std::min(n, kSingleBlock) / 2);
     if (paired_) {
         reversal_ = bit_reversal(n);
-        pair_output_.resize(n);
     }
 }
 
@@ -528,21 +383,23 @@ void FrameTransform::operator()(ComplexVector& buf) {
     radix2_frame(buf.data(), n_, inverse_, twiddles_.data(), n_, block_.data(), nullptr);
 }
 
+// The output buffers are sized by the first call, so a transform used for
+// one width holds only that width's.
 void FrameTransform::operator()(FramePair& buf) {
-    LanePair* out = pair_output_.data();
-    lane_transform(out, n_, twiddles_.data(), [&](std::size_t first, std::size_t size) {
-        for (std::size_t i = first; i < first + size; ++i) {
-            out[i] = buf[reversal_[i]];
-        }
-    });
-    if (inverse_) {
-        const Double2 rr = Double2::broadcast(1.0 / static_cast<double>(n_));
-        for (LanePair& e : pair_output_) {
-            const LaneValue v = load(e);
-            store(e, {v.re * rr, v.im * rr});
-        }
-    }
+    pair_output_.resize(n_);
+    transform_lanes<Double2>(buf.data(), pair_output_.data(), n_, twiddles_.data(), reversal_.data(), inverse_);
     buf.swap(pair_output_);
+}
+
+// A build without the AVX2 unit never has quads(), so never gets here.
+void FrameTransform::operator()(FrameQuad& buf) {
+#if defined(MOVARI_AVX2_UNIT)
+    quad_output_.resize(n_);
+    avx2::transform_quad(buf.data(), quad_output_.data(), n_, twiddles_.data(), reversal_.data(), inverse_);
+    buf.swap(quad_output_);
+#else
+    static_cast<void>(buf);
+#endif
 }
 
 DirectFrames::DirectFrames(std::size_t n, std::size_t kept, bool inverse, bool real_only)
@@ -581,14 +438,14 @@ void DirectFrames::transform_block(std::size_t k_first, std::size_t k_count, std
         const LanePair* x = inputs_[p].data();
         LanePair* out = outputs_[p].data() + k_first;
         for (std::size_t g = 0; g < k_count; g += kDirectGroup) {
-            LaneValue sum[kDirectGroup];
+            LaneValue<Double2> sum[kDirectGroup];
             if (real_only_) {
                 direct_group<true>(x, n_, t + g * n_, sum);
             } else {
                 direct_group<false>(x, n_, t + g * n_, sum);
             }
             Mask2 nan = Mask2::none();
-            for (const LaneValue& v : sum) {
+            for (const LaneValue<Double2>& v : sum) {
                 nan = nan | unordered(v.re, v.im);
             }
             if (nan.any()) {
@@ -596,7 +453,7 @@ void DirectFrames::transform_block(std::size_t k_first, std::size_t k_count, std
                 continue;
             }
             for (std::size_t i = 0; i < kDirectGroup; ++i) {
-                store(out[g + i], inverse_ ? LaneValue{sum[i].re / nd, sum[i].im / nd} : sum[i]);
+                store(out[g + i], inverse_ ? LaneValue<Double2>{sum[i].re / nd, sum[i].im / nd} : sum[i]);
             }
         }
     }

@@ -21,13 +21,17 @@ namespace movari {
 
 using ComplexVector = std::vector<std::complex<double>>;
 
-// Two frames of one length side by side: element i of the first frame in lane
-// 0, of the second in lane 1.
-struct LanePair {
-    double re[2];
-    double im[2];
+// W frames of one length side by side: element i of frame l in lane l.
+// Aligned to its size, so that an element of four frames is one cache line.
+template <std::size_t W>
+struct alignas(2 * W * sizeof(double)) Lanes {
+    double re[W];
+    double im[W];
 };
+using LanePair = Lanes<2>;
 using FramePair = std::vector<LanePair>;
+using LaneQuad = Lanes<4>;
+using FrameQuad = std::vector<LaneQuad>;
 
 // A radix-2 twiddle w = c + i d with each part in both lanes.
 struct LaneTwiddle {
@@ -67,16 +71,23 @@ public:
     bool pairs() const { return paired_; }
     // Both lanes of buf transformed; only when pairs(). buf.size() must be n.
     void operator()(FramePair& buf);
+    // Whether four frames can be transformed together as well: when pairs()
+    // and the processor has four-double lanes (AVX2), checked once per process.
+    bool quads() const { return quads_; }
+    // The four lanes of buf transformed; only when quads(). buf.size() must be n.
+    void operator()(FrameQuad& buf);
 
 private:
     std::size_t n_;
     bool inverse_;
     bool tabled_;                        // radix-2 with the tables below
     bool paired_;                        // tabled and short enough for the pair buffers below
+    bool quads_;                         // paired, on a processor with AVX2
     std::vector<LaneTwiddle> twiddles_;  // tabled: the twiddles of every stage
     FramePair block_;                    // tabled: the two half-blocks of a frame being transformed
     std::vector<std::size_t> reversal_;  // paired: position i takes element reversal_[i]
     FramePair pair_output_;              // paired: the output, swapped with the pair buffer
+    FrameQuad quad_output_;              // quads: the output, swapped with the quad buffer
 };
 
 // The direct transform of frames of one length that is not a power of two,

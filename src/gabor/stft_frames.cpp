@@ -17,7 +17,8 @@ std::size_t frames_starting_before(std::size_t n_frames, std::size_t hop, std::s
 }
 
 // A frame buffer seen as its real and imaginary parts, `stride` doubles apart
-// from one element to the next: a ComplexVector, or one lane of a FramePair.
+// from one element to the next: a ComplexVector, or one lane of a block of
+// frames.
 struct FrameView {
     double* re;
     double* im;
@@ -31,11 +32,11 @@ FrameView view_of(ComplexVector& frame) {
     return {d, d + 1, 2};
 }
 
-static_assert(sizeof(LanePair) == 4 * sizeof(double), "a LanePair is re[2] then im[2], unpadded");
-
-FrameView view_of(FramePair& pair, int lane) {
-    auto* d = reinterpret_cast<double*>(pair.data());
-    return {d + lane, d + 2 + lane, 4};
+template <std::size_t W>
+FrameView view_of(std::vector<Lanes<W>>& block, std::size_t lane) {
+    static_assert(sizeof(Lanes<W>) == 2 * W * sizeof(double), "Lanes<W> is re[W] then im[W], unpadded");
+    auto* d = reinterpret_cast<double*>(block.data());
+    return {d + lane, d + W + lane, 2 * W};
 }
 
 // x[j] * weight, x[j] taken as 0.0 past the series.
@@ -57,25 +58,30 @@ void window_frame(const std::vector<double>& series, std::size_t s, const std::v
     }
 }
 
-// window_frame for the frames starting at s and s + step in one pass, the
-// second lane all zero when there is no second frame. Two frames within the
-// series, as all but the last few are, are read without a test per sample.
-void window_pair(const std::vector<double>& series, std::size_t s, bool second, std::size_t step,
-                 const std::vector<double>& w, FramePair& pair) {
-    if (second && s + step + w.size() <= series.size()) {
-        const double* x0 = series.data() + s;
-        const double* x1 = x0 + step;
+// window_frame for `frames` frames (1 .. W) starting at s, s + step, ... in
+// one pass, lanes without a frame all zero. A block of W frames within the
+// series, as all but the last few are, is read without a test per sample.
+template <std::size_t W>
+void window_block(const std::vector<double>& series, std::size_t s, std::size_t frames, std::size_t step,
+                  const std::vector<double>& w, std::vector<Lanes<W>>& block) {
+    const double* x = series.data() + s;
+    if (frames == W && s + (W - 1) * step + w.size() <= series.size()) {
         for (std::size_t i = 0; i < w.size(); ++i) {
-            pair[i] = {{x0[i] * w[i], x1[i] * w[i]}, {0.0, 0.0}};
+            for (std::size_t l = 0; l < W; ++l) {
+                block[i].re[l] = x[l * step + i] * w[i];
+                block[i].im[l] = 0.0;
+            }
         }
     } else {
         for (std::size_t i = 0; i < w.size(); ++i) {
-            const double second_value = second ? windowed_sample(series, s + step + i, w[i]) : 0.0;
-            pair[i] = {{windowed_sample(series, s + i, w[i]), second_value}, {0.0, 0.0}};
+            for (std::size_t l = 0; l < W; ++l) {
+                block[i].re[l] = l < frames ? windowed_sample(series, s + l * step + i, w[i]) : 0.0;
+                block[i].im[l] = 0.0;
+            }
         }
     }
-    for (std::size_t i = w.size(); i < pair.size(); ++i) {
-        pair[i] = {{0.0, 0.0}, {0.0, 0.0}};
+    for (std::size_t i = w.size(); i < block.size(); ++i) {
+        block[i] = {};
     }
 }
 
@@ -85,23 +91,52 @@ void store_bins(FrameView frame, std::size_t n_bins, std::complex<float>* row) {
     }
 }
 
-// The bins of a row that are read as stored: all of them, or with a label
-// map those labelled `keep`, the others being read as zero.
-struct BinMask {
-    const std::size_t* label = nullptr;  // the row's labels
-    std::size_t keep = 0;
-    float operator()(const float* z, std::size_t i) const {
-        return label == nullptr || label[i / 2] == keep ? z[i] : 0.0f;
+// store_bins for the `frames` lanes of a block into the rows from `row` on. A
+// whole block goes in one pass, so each element is read once, not once a lane.
+template <std::size_t W>
+void store_block_bins(std::vector<Lanes<W>>& block, std::size_t frames, std::size_t n_bins, std::complex<float>* row) {
+    if (frames < W) {
+        for (std::size_t l = 0; l < frames; ++l) {
+            store_bins(view_of(block, l), n_bins, row + l * n_bins);
+        }
+        return;
+    }
+    for (std::size_t k = 0; k < n_bins; ++k) {
+        for (std::size_t l = 0; l < W; ++l) {
+            row[l * n_bins + k] =
+                std::complex<float>(static_cast<float>(block[k].re[l]), static_cast<float>(block[k].im[l]));
+        }
+    }
+}
+
+// The bins of a row that are read as stored: all of them (AllBins), or
+// those labelled `keep` with the others read as zero (LabelledBins). Two
+// types, so that neither loop tests per bin which one it is.
+// A call (z, k, re, im) sets re and im to bin k of the row z as it is read.
+struct AllBins {
+    void operator()(const float* z, std::size_t k, double& re, double& im) const {
+        re = z[2 * k];
+        im = z[2 * k + 1];
+    }
+};
+
+struct LabelledBins {
+    const std::size_t* label;  // the row's labels
+    std::size_t keep;
+    void operator()(const float* z, std::size_t k, double& re, double& im) const {
+        const bool kept = label[k] == keep;
+        re = kept ? z[2 * k] : 0.0f;
+        im = kept ? z[2 * k + 1] : 0.0f;
     }
 };
 
 // The stored bins and their mirror images fill every position of the frame.
 // The row is read as float pairs: a complex<float> copy goes through the
 // stack and stalls every load.
-void spectrum_frame(const float* z, BinMask mask, std::size_t n_bins, std::size_t nfft, FrameView frame) {
+template <class Mask>
+void spectrum_frame(const float* z, Mask mask, std::size_t n_bins, std::size_t nfft, FrameView frame) {
     for (std::size_t k = 0; k < n_bins; ++k) {
-        frame.real(k) = mask(z, 2 * k);
-        frame.imag(k) = mask(z, 2 * k + 1);
+        mask(z, k, frame.real(k), frame.imag(k));
     }
     for (std::size_t k = 1; k < nfft - k; ++k) {
         frame.real(nfft - k) = frame.real(k);
@@ -109,72 +144,112 @@ void spectrum_frame(const float* z, BinMask mask, std::size_t n_bins, std::size_
     }
 }
 
-// spectrum_frame for two rows in one pass, whole elements at a time; the
-// second lane is all zero when there is no second row (z1 null).
-void spectrum_pair(const float* z0, BinMask m0, const float* z1, BinMask m1, std::size_t nfft, FramePair& pair) {
+// spectrum_frame for the rows of `frames` frames (1 .. W) in one pass, whole
+// elements at a time: lane l takes row(l) read through mask(l). The lanes
+// without a frame read `zeros`, a row of zero bins, through the first mask,
+// so that no bin is tested for a missing row.
+template <std::size_t W, class Row, class MaskOf>
+void spectrum_block(std::size_t frames, Row row, MaskOf mask, const float* zeros, std::size_t nfft,
+                    std::vector<Lanes<W>>& block) {
+    const float* z[W];
+    decltype(mask(0)) m[W];
+    for (std::size_t l = 0; l < W; ++l) {
+        z[l] = l < frames ? row(l) : zeros;
+        m[l] = mask(l < frames ? l : 0);
+    }
     const std::size_t n_bins = nfft / 2 + 1;
     for (std::size_t k = 0; k < n_bins; ++k) {
-        pair[k] = z1 != nullptr ? LanePair{{m0(z0, 2 * k), m1(z1, 2 * k)}, {m0(z0, 2 * k + 1), m1(z1, 2 * k + 1)}}
-                                : LanePair{{m0(z0, 2 * k), 0.0}, {m0(z0, 2 * k + 1), 0.0}};
+        for (std::size_t l = 0; l < W; ++l) {
+            m[l](z[l], k, block[k].re[l], block[k].im[l]);
+        }
     }
     for (std::size_t k = 1; k < nfft - k; ++k) {
-        const LanePair& bin = pair[k];
-        pair[nfft - k] = {{bin.re[0], bin.re[1]}, {-bin.im[0], -bin.im[1]}};
+        for (std::size_t l = 0; l < W; ++l) {
+            block[nfft - k].re[l] = block[k].re[l];
+            block[nfft - k].im[l] = -block[k].im[l];
+        }
     }
 }
 
+// take(i, view) for each frame of a block in turn: drain(block, f, frames)
+// for a take that handles one frame at a time.
+template <class Take>
+auto each_lane(Take take) {
+    return [take](auto& block, std::size_t f, std::size_t frames) {
+        for (std::size_t l = 0; l < frames; ++l) {
+            take(f + l, view_of(block, l));
+        }
+    };
+}
+
 // Frames f = 0 .. n_frames - 1 through the direct transform, a batch of pairs
-// at a time: fill(p, f, second) fills input pair p with frame f and, when
-// second, frame f + 1 (else zeros); take(f, view) then receives the outputs
-// of frame f.
-template <class Fill, class Take>
-void direct_frames(DirectFrames& dft, std::size_t n_frames, Fill fill, Take take, Interrupt& interrupt) {
+// at a time: fill(block, f, frames) fills an input pair with frame f and, when
+// frames is 2, frame f + 1 (else zeros); drain(block, f, frames) then
+// receives the outputs of those frames.
+template <class Fill, class Drain>
+void direct_frames(DirectFrames& dft, std::size_t n_frames, Fill fill, Drain drain, Interrupt& interrupt) {
     const std::size_t per_run = 2 * dft.batch();
     for (std::size_t f0 = 0; f0 < n_frames; f0 += per_run) {
         const std::size_t frames = std::min(per_run, n_frames - f0);
         const std::size_t pairs = (frames + 1) / 2;
         for (std::size_t p = 0; p < pairs; ++p) {
-            fill(dft.input(p), f0 + 2 * p, 2 * p + 1 < frames);
+            fill(dft.input(p), f0 + 2 * p, std::min<std::size_t>(2, frames - 2 * p));
         }
         dft.run(pairs, interrupt);
-        for (std::size_t i = 0; i < frames; ++i) {
-            take(f0 + i, view_of(dft.output(i / 2), static_cast<int>(i % 2)));
+        for (std::size_t p = 0; p < pairs; ++p) {
+            drain(dft.output(p), f0 + 2 * p, std::min<std::size_t>(2, frames - 2 * p));
         }
     }
 }
 
-// The transforms of frames 0 .. count - 1 in order: pair(p, i, second) fills
-// pair p with frames i and, when second, i + 1 (else zeros); one(i, view)
-// fills a single frame with frame i; take(i, view) then receives the outputs
-// of frame i, of which it reads the first `kept` (the real parts alone for
+// Short frames take about a microsecond: poll once per 2^16 samples of frames.
+std::size_t poll_interval(std::size_t nfft) { return std::max<std::size_t>(1, (std::size_t{1} << 16) / nfft); }
+
+// Frames first .. count - 1 through transform W at a time, as transform_frames.
+template <std::size_t W, class Fill, class Drain>
+void radix2_blocks(FrameTransform& transform, std::size_t nfft, std::size_t first, std::size_t count, Fill fill,
+                   Drain drain, Interrupt& interrupt) {
+    if (first >= count) {
+        return;
+    }
+    const std::size_t poll_every = poll_interval(nfft);
+    std::vector<Lanes<W>> block(nfft);
+    for (std::size_t f = first; f < count; f += W) {
+        if (f % poll_every < W) {
+            interrupt.poll();
+        }
+        const std::size_t frames = std::min(W, count - f);
+        fill(block, f, frames);
+        transform(block);
+        drain(block, f, frames);
+    }
+}
+
+// The transforms of frames 0 .. count - 1 in order: fill(block, i, frames)
+// fills the lanes of a block of W frames (a vector of Lanes<W>, W = 2 or 4)
+// with frames i .. i + frames - 1 and its other lanes with zeros, and
+// drain(block, i, frames) then receives their outputs; one(i, view) fills a
+// single frame with frame i, and take(i, view) receives its outputs. Of the
+// outputs of a frame, the first `kept` are read (the real parts alone for
 // the inverse).
-template <class FillPair, class FillOne, class Take>
-void transform_frames(std::size_t nfft, bool inverse, std::size_t kept, std::size_t count, FillPair pair_rows,
-                      FillOne one_row, Take take, Interrupt& interrupt) {
+template <class FillBlock, class FillOne, class Drain, class Take>
+void transform_frames(std::size_t nfft, bool inverse, std::size_t kept, std::size_t count, FillBlock fill,
+                      FillOne one_row, Drain drain, Take take, Interrupt& interrupt) {
     if (!is_power_of_two(nfft)) {
         DirectFrames dft(nfft, kept, inverse, inverse);
-        direct_frames(dft, count, pair_rows, take, interrupt);
+        direct_frames(dft, count, fill, drain, interrupt);
         return;
     }
     FrameTransform transform(nfft, inverse);
-    // Short frames take about a microsecond: poll once per 2^16 samples of frames.
-    const std::size_t poll_every = std::max<std::size_t>(1, (std::size_t{1} << 16) / nfft);
     if (transform.pairs()) {
-        FramePair pair(nfft);
-        for (std::size_t f = 0; f < count; f += 2) {
-            if (f % poll_every < 2) {
-                interrupt.poll();
-            }
-            const bool second = f + 1 < count;
-            pair_rows(pair, f, second);
-            transform(pair);
-            take(f, view_of(pair, 0));
-            if (second) {
-                take(f + 1, view_of(pair, 1));
-            }
-        }
+        // Four frames at a time where the lanes allow, but one or two last
+        // frames as a pair: a block of four would transform mostly zeros.
+        const std::size_t in_quads = !transform.quads() ? 0 : count % 4 < 3 ? count - count % 4 : count;
+        radix2_blocks<4>(transform, nfft, 0, in_quads, fill, drain, interrupt);
+        radix2_blocks<2>(transform, nfft, in_quads, count, fill, drain, interrupt);
         return;
     }
+    const std::size_t poll_every = poll_interval(nfft);
     ComplexVector frame(nfft);
     for (std::size_t f = 0; f < count; ++f) {
         if (f % poll_every == 0) {
@@ -202,8 +277,11 @@ void stft_frames(const std::vector<double>& series, const std::vector<double>& w
 
     transform_frames(
         nfft, false, n_bins, n_frames,
-        [&](FramePair& pair, std::size_t f, bool second) { window_pair(series, f * step, second, step, window, pair); },
+        [&](auto& block, std::size_t f, std::size_t frames) {
+            window_block(series, f * step, frames, step, window, block);
+        },
         [&](std::size_t f, FrameView frame) { window_frame(series, f * step, window, nfft, frame); },
+        [&](auto& block, std::size_t f, std::size_t frames) { store_block_bins(block, frames, n_bins, row(f)); },
         [&](std::size_t f, FrameView frame) { store_bins(frame, n_bins, row(f)); }, interrupt);
 }
 
@@ -250,6 +328,7 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
     const auto spectrum_row = [&](std::size_t f) {
         return reinterpret_cast<const float*>(spectrum.data() + f * n_bins);
     };
+    const std::vector<float> zeros(2 * n_bins, 0.0f);
     // Frames are added in order, each after the samples before its start are final.
     const auto add_frame = [&](std::size_t f, FrameView frame) {
         const std::size_t s = f * step;
@@ -263,10 +342,13 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
 
     transform_frames(
         nfft, true, wl, used_frames,
-        [&](FramePair& pair, std::size_t f, bool second) {
-            spectrum_pair(spectrum_row(f), {}, second ? spectrum_row(f + 1) : nullptr, {}, nfft, pair);
+        [&](auto& block, std::size_t f, std::size_t frames) {
+            spectrum_block(
+                frames, [&](std::size_t l) { return spectrum_row(f + l); }, [](std::size_t) { return AllBins{}; },
+                zeros.data(), nfft, block);
         },
-        [&](std::size_t f, FrameView frame) { spectrum_frame(spectrum_row(f), {}, n_bins, nfft, frame); }, add_frame,
+        [&](std::size_t f, FrameView frame) { spectrum_frame(spectrum_row(f), AllBins{}, n_bins, nfft, frame); },
+        each_lane(add_frame), add_frame,
         interrupt);
     finish_below(out_len);
 }
@@ -311,24 +393,26 @@ void istft_masked_frames(std::span<const std::complex<float>> spectrum, std::siz
     const auto spectrum_row = [&](std::size_t i) {
         return reinterpret_cast<const float*>(spectrum.data() + frames[i] * n_bins);
     };
-    const auto mask_of = [&](std::size_t i) { return BinMask{label.data() + frames[i] * n_bins, k}; };
+    const auto mask_of = [&](std::size_t i) { return LabelledBins{label.data() + frames[i] * n_bins, k}; };
+    const std::vector<float> zeros(2 * n_bins, 0.0f);
 
+    const auto add_frame = [&](std::size_t i, FrameView frame) {
+        const std::size_t s = frames[i] * framing.hop;
+        const std::size_t stop = std::min(framing.win_len, out_len - s);
+        for (std::size_t j = 0; j < stop; ++j) {
+            out[s + j] += frame.real(j) * window[j];
+        }
+    };
     std::fill(out.begin(), out.end(), 0.0);
     transform_frames(
         nfft, true, framing.win_len, frames.size(),
-        [&](FramePair& pair, std::size_t i, bool second) {
-            spectrum_pair(spectrum_row(i), mask_of(i), second ? spectrum_row(i + 1) : nullptr,
-                          second ? mask_of(i + 1) : BinMask{}, nfft, pair);
+        [&](auto& block, std::size_t i, std::size_t count) {
+            spectrum_block(
+                count, [&](std::size_t l) { return spectrum_row(i + l); }, [&](std::size_t l) { return mask_of(i + l); },
+                zeros.data(), nfft, block);
         },
         [&](std::size_t i, FrameView frame) { spectrum_frame(spectrum_row(i), mask_of(i), n_bins, nfft, frame); },
-        [&](std::size_t i, FrameView frame) {
-            const std::size_t s = frames[i] * framing.hop;
-            const std::size_t stop = std::min(framing.win_len, out_len - s);
-            for (std::size_t j = 0; j < stop; ++j) {
-                out[s + j] += frame.real(j) * window[j];
-            }
-        },
-        interrupt);
+        each_lane(add_frame), add_frame, interrupt);
     for (std::size_t i = 0; i < out_len; ++i) {
         out[i] = wsum[i] > kWindowSquareFloor ? out[i] / wsum[i] : 0.0;
     }
