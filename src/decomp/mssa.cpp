@@ -33,8 +33,9 @@ std::vector<double> copy_panel(const Float64Array& y) {
 // that array's row-major order.
 py::array_t<double> modes_to_array(const SvdComponents& modes) {
     const auto dim = [](std::size_t n) { return static_cast<py::ssize_t>(n); };
-    py::array_t<double> out = new_float64_array({dim(modes.count), dim(modes.length), dim(modes.channels)});
-    std::copy(modes.components.begin(), modes.components.end(), writable_span(out).begin());
+    py::array_t<double> out = new_float64_array({dim(modes.count()), dim(modes.length()), dim(modes.channels())});
+    const double* first = modes.component(0);
+    std::copy(first, first + modes.count() * modes.block_size(), writable_span(out).begin());
     return out;
 }
 
@@ -59,12 +60,12 @@ py::dict mssa_decompose(const Float64Array& y, int window, int rank, const std::
     const std::vector<double> panel = copy_panel(y);
     const auto N = static_cast<std::size_t>(y.shape(0));
     const auto C = static_cast<std::size_t>(y.shape(1));
+    VectorSvdComponents modes(N, C);
     const SubspaceOutcome run =
-        run_subspace(panel, N, C,
+        run_subspace(panel,
                      {window, rank, trend_components, season_components, fs, primary_period, season_freq_tol_ratio,
                       trend_freq_threshold, speed_mode, power_iterations, seed},
-                     kMssa);
-    const SvdComponents& modes = run.components;
+                     kMssa, modes);
     const GroupedParts& grouped = run.parts;
 
     py::dict components;
@@ -75,7 +76,7 @@ py::dict mssa_decompose(const Float64Array& y, int window, int rank, const std::
     set_int_item(meta, "window", window);
     set_int_item(meta, "rank", static_cast<int>(run.problem.count));
     set_int_item(meta, "n_channels", static_cast<int>(C));
-    meta["singular_values"] = py::cast(modes.singular_values);
+    meta["singular_values"] = py::cast(modes.singular_values());
     meta["trend_components"] = py::cast(grouped.groups.trend);
     meta["season_components"] = py::cast(grouped.groups.season);
     meta["dominant_frequencies"] = py::cast(run.frequencies);
