@@ -1,6 +1,5 @@
 #include "decomp/mssa.hpp"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include <pybind11/stl.h>
@@ -29,15 +28,29 @@ std::vector<double> copy_panel(const Float64Array& y) {
     return panel;
 }
 
-// The modes as an (m, N, C) array: the flat layout of the solver is already
-// that array's row-major order.
-py::array_t<double> modes_to_array(const SvdComponents& modes) {
-    const auto dim = [](std::size_t n) { return static_cast<py::ssize_t>(n); };
-    py::array_t<double> out = new_float64_array({dim(modes.count()), dim(modes.length()), dim(modes.channels())});
-    const double* first = modes.component(0);
-    std::copy(first, first + modes.count() * modes.block_size(), writable_span(out).begin());
-    return out;
-}
+// The modes stored straight in the result array, of shape (m, N, C) after
+// m modes: it grows by one mode at a time, so no mode beyond those found is
+// ever allocated and the result is never copied from elsewhere.
+class ModesArray final : public SvdComponents {
+public:
+    ModesArray(std::size_t N, std::size_t C) : SvdComponents(N, C), array_(new_float64_array(shape(0))) {}
+
+    const py::array_t<double>& array() const { return array_; }
+
+private:
+    std::vector<py::ssize_t> shape(std::size_t count) const {
+        return {static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(length()),
+                static_cast<py::ssize_t>(channels())};
+    }
+
+    double* resize_blocks(std::size_t count) override {
+        resize_float64_array(array_, shape(count), "the modes");
+        return writable_span(array_).data();
+    }
+    const double* blocks() const override { return array_.data(); }
+
+    py::array_t<double> array_;
+};
 
 constexpr SubspaceKernel kMssa{
     .too_short = "MSSA requires length >= 4.",
@@ -60,7 +73,7 @@ py::dict mssa_decompose(const Float64Array& y, int window, int rank, const std::
     const std::vector<double> panel = copy_panel(y);
     const auto N = static_cast<std::size_t>(y.shape(0));
     const auto C = static_cast<std::size_t>(y.shape(1));
-    VectorSvdComponents modes(N, C);
+    ModesArray modes(N, C);
     const SubspaceOutcome run =
         run_subspace(panel,
                      {window, rank, trend_components, season_components, fs, primary_period, season_freq_tol_ratio,
@@ -69,7 +82,7 @@ py::dict mssa_decompose(const Float64Array& y, int window, int rank, const std::
     const GroupedParts& grouped = run.parts;
 
     py::dict components;
-    components["modes"] = modes_to_array(modes);
+    components["modes"] = modes.array();
 
     py::dict meta;
     set_str_item(meta, "method", "MSSA_NATIVE");
