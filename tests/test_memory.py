@@ -52,6 +52,11 @@ CASES = {
     "trajectory matrix of a series": (
         "native.ssa_decompose(np.zeros(10**6), 500000, 3, speed_mode='fast')", 256,
         "Unable to allocate 1.82 TiB for the trajectory matrix (500000 x 500001 float64)"),
+    # The panel, the 16 x 249999 matrix and the start vector (63 MiB) fit; one
+    # mode more (15.3 MiB) does not.
+    "modes of a panel": (
+        "native.mssa_decompose(np.ones((250000, 8)), 2, 1, fs=0.0, speed_mode='fast')", 70,
+        "Unable to allocate 15.3 MiB for the modes (1 x 250000 x 8 float64)"),
     "mode spectra": (
         "native.vmd_decompose(np.arange(4.0), 2000.0, 0.0, 2**31 - 1, 0, 1, 1e-7)", 256,
         "Unable to allocate 128 GiB for the real parts of the mode spectra (2147483647 x 8 float64)"),

@@ -65,6 +65,33 @@ def test_result_layout_and_types(deaths):
     np.testing.assert_array_equal(y, deaths)
 
 
+# A panel whose stacked trajectory matrix has rank one: every channel a multiple
+# of one geometric series. The exact solver skips the singular values after the
+# first (rounding noise far below 1e-12), the fast one stops at the second.
+RANK_ONE = np.outer(1.05 ** np.arange(40.0), [1.0, -2.0, 0.5])
+
+
+@pytest.mark.parametrize("mode", ["exact", "fast"])
+@pytest.mark.parametrize("y, window, rank, found", [
+    (np.zeros((30, 3)), 8, 4, 0),
+    (RANK_ONE, 10, 5, 1),
+    (None, 24, 6, 6),
+], ids=["none_found", "fewer_than_rank", "rank_found"])
+def test_modes_array_holds_the_modes_found(deaths, mode, y, window, rank, found):
+    # The modes array is grown while the solver finds them; whatever their
+    # number, it is a row-major array of its own holding exactly those modes.
+    y = deaths if y is None else y
+    N, C = y.shape
+    r = native.mssa_decompose(y, window, rank, speed_mode=mode)
+    modes = r["components"]["modes"]
+    assert modes.shape == (found, N, C) and len(r["meta"]["singular_values"]) == found
+    assert modes.strides == np.empty((found, N, C)).strides and modes.flags.c_contiguous
+    assert modes.flags.owndata and modes.base is None and modes.flags.writeable
+    assert not any(np.shares_memory(modes, r[key]) for key in ("trend", "season", "residual"))
+    solver = exact_triplets if mode == "exact" else lambda X, J: power_triplets(X, J, 12, 42)
+    assert_matches(r, model_mssa(y, window, rank, solver))
+
+
 GROUPINGS = [
     ({}, "positional"),
     ({"primary_period": 12}, "seasonal"),

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/buffers.hpp"
 #include "core/constants.hpp"
 #include "core/random.hpp"
 #include "core/vector_ops.hpp"
@@ -13,18 +14,11 @@ namespace movari {
 
 namespace {
 
-SvdComponents empty_components(std::size_t N, ComponentLayout layout) {
-    SvdComponents out;
-    out.length = N;
-    out.channels = layout.channels;
-    return out;
-}
-
 bool is_nan_or_infinite(double s) { return std::isnan(s) || std::fabs(s) > DBL_MAX; }
 
 // Sign convention, then reconstruction of sigma * u * v^T by diagonal
-// averaging (channel by channel for a stacked u), appended to out. u and v
-// are left flipped so that the fast solver deflates with the flipped pair.
+// averaging, channel by channel, appended to out. u and v are left flipped
+// so that the fast solver deflates with the flipped pair.
 void accept_triplet(double sigma, std::vector<double>& u, std::vector<double>& v, SvdComponents& out) {
     std::size_t p = 0;
     double largest = 0.0;
@@ -40,22 +34,13 @@ void accept_triplet(double sigma, std::vector<double>& u, std::vector<double>& v
         for (double& x : v) x = -x;
     }
 
-    const std::size_t N = out.length;
-    const std::size_t C = out.channels;
+    const std::size_t N = out.length();
+    const std::size_t C = out.channels();
     const std::size_t L = u.size() / C;
-    if (C == 1) {
-        const std::vector<double> series = diagonal_average(u.data(), L, v.data(), v.size(), sigma, N);
-        out.components.insert(out.components.end(), series.begin(), series.end());
-    } else {
-        const std::size_t base = out.components.size();
-        out.components.resize(base + N * C, 0.0);
-        for (std::size_t c = 0; c < C; ++c) {
-            diagonal_average_channel(u.data() + c * L, L, v.data(), v.size(), sigma, N, c, C,
-                                     out.components.data() + base);
-        }
+    double* component = out.append(sigma);
+    for (std::size_t c = 0; c < C; ++c) {
+        diagonal_average_channel(u.data() + c * L, L, v.data(), v.size(), sigma, N, c, C, component);
     }
-    out.singular_values.push_back(sigma);
-    out.count += 1;
 }
 
 // ---- matrix-vector products of the power iteration ----
@@ -138,6 +123,17 @@ void deflate(std::vector<double>& W, std::size_t rows, std::size_t cols, const s
 
 }  // namespace
 
+double* SvdComponents::append(double sigma) {
+    double* first = resize_blocks(count() + 1);
+    singular_values_.push_back(sigma);
+    return first + (count() - 1) * block_size();
+}
+
+double* VectorSvdComponents::resize_blocks(std::size_t count) {
+    values_.resize(block_count<double>("the components", {count, length(), channels()}));
+    return values_.data();
+}
+
 void normalize_in_place(std::vector<double>& x) {
     const double n = std::sqrt(dot(x, x));
     if (n <= kMachineEps) {
@@ -146,9 +142,8 @@ void normalize_in_place(std::vector<double>& x) {
     for (double& e : x) e = e / n;
 }
 
-SvdComponents exact_svd_components(ThinSvd& svd, std::vector<double>&& X, std::size_t rows, std::size_t cols,
-                                   std::size_t J, std::size_t N, ComponentLayout layout) {
-    SvdComponents out = empty_components(N, layout);
+void exact_svd_components(ThinSvd& svd, std::vector<double>&& X, std::size_t rows, std::size_t cols, std::size_t J,
+                          SvdComponents& out) {
     std::vector<double> u(rows);
     std::vector<double> v(cols);
 
@@ -168,13 +163,10 @@ SvdComponents exact_svd_components(ThinSvd& svd, std::vector<double>&& X, std::s
         for (std::size_t k = 0; k < cols; ++k) v[k] = f.vt(i, k);
         accept_triplet(s, u, v, out);
     }
-    return out;
 }
 
-SvdComponents power_iteration_components(std::vector<double>&& X, std::size_t rows, std::size_t cols, std::size_t J,
-                                         std::size_t N, ComponentLayout layout, int power_iterations,
-                                         std::uint32_t seed, Interrupt& interrupt) {
-    SvdComponents out = empty_components(N, layout);
+void power_iteration_components(std::vector<double>&& X, std::size_t rows, std::size_t cols, std::size_t J,
+                                int power_iterations, std::uint32_t seed, Interrupt& interrupt, SvdComponents& out) {
     std::vector<double> W = std::move(X);
     SeededRandom random(seed);
     const int T = std::max(2, power_iterations);
@@ -205,7 +197,6 @@ SvdComponents power_iteration_components(std::vector<double>&& X, std::size_t ro
             deflate(W, rows, cols, u, v, sigma);
         }
     }
-    return out;
 }
 
 const char* solver_label(const std::string& speed_mode) {

@@ -88,7 +88,7 @@ std::vector<double> sum_components(const std::vector<int>& indices, const SvdCom
     const std::size_t size = components.block_size();
     std::vector<double> total(size, 0.0);
     for (const int idx : indices) {
-        if (idx < 0 || static_cast<std::size_t>(idx) >= components.count) {
+        if (idx < 0 || static_cast<std::size_t>(idx) >= components.count()) {
             continue;
         }
         const double* part = components.component(static_cast<std::size_t>(idx));
@@ -102,7 +102,7 @@ std::vector<double> sum_components(const std::vector<int>& indices, const SvdCom
 GroupedParts split_components(const std::vector<double>& input, const SvdComponents& components,
                               const GroupingSettings& settings, const std::vector<double>& frequencies) {
     GroupedParts parts;
-    parts.groups = group_components(components.count, settings, frequencies);
+    parts.groups = group_components(components.count(), settings, frequencies);
     parts.trend = sum_components(parts.groups.trend, components);
     parts.season = sum_components(parts.groups.season, components);
     parts.residual = subtract_vectors(subtract_vectors(input, parts.trend), parts.season);

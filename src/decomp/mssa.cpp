@@ -1,6 +1,5 @@
 #include "decomp/mssa.hpp"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include <pybind11/stl.h>
@@ -29,14 +28,29 @@ std::vector<double> copy_panel(const Float64Array& y) {
     return panel;
 }
 
-// The modes as an (m, N, C) array: the flat layout of the solver is already
-// that array's row-major order.
-py::array_t<double> modes_to_array(const SvdComponents& modes) {
-    const auto dim = [](std::size_t n) { return static_cast<py::ssize_t>(n); };
-    py::array_t<double> out = new_float64_array({dim(modes.count), dim(modes.length), dim(modes.channels)});
-    std::copy(modes.components.begin(), modes.components.end(), writable_span(out).begin());
-    return out;
-}
+// The modes stored straight in the result array, of shape (m, N, C) after
+// m modes: it grows by one mode at a time, so no mode beyond those found is
+// ever allocated and the result is never copied from elsewhere.
+class ModesArray final : public SvdComponents {
+public:
+    ModesArray(std::size_t N, std::size_t C) : SvdComponents(N, C), array_(new_float64_array(shape(0))) {}
+
+    const py::array_t<double>& array() const { return array_; }
+
+private:
+    std::vector<py::ssize_t> shape(std::size_t count) const {
+        return {static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(length()),
+                static_cast<py::ssize_t>(channels())};
+    }
+
+    double* resize_blocks(std::size_t count) override {
+        resize_float64_array(array_, shape(count), "the modes");
+        return writable_span(array_).data();
+    }
+    const double* blocks() const override { return array_.data(); }
+
+    py::array_t<double> array_;
+};
 
 constexpr SubspaceKernel kMssa{
     .too_short = "MSSA requires length >= 4.",
@@ -59,23 +73,23 @@ py::dict mssa_decompose(const Float64Array& y, int window, int rank, const std::
     const std::vector<double> panel = copy_panel(y);
     const auto N = static_cast<std::size_t>(y.shape(0));
     const auto C = static_cast<std::size_t>(y.shape(1));
+    ModesArray modes(N, C);
     const SubspaceOutcome run =
-        run_subspace(panel, N, C,
+        run_subspace(panel,
                      {window, rank, trend_components, season_components, fs, primary_period, season_freq_tol_ratio,
                       trend_freq_threshold, speed_mode, power_iterations, seed},
-                     kMssa);
-    const SvdComponents& modes = run.components;
+                     kMssa, modes);
     const GroupedParts& grouped = run.parts;
 
     py::dict components;
-    components["modes"] = modes_to_array(modes);
+    components["modes"] = modes.array();
 
     py::dict meta;
     set_str_item(meta, "method", "MSSA_NATIVE");
     set_int_item(meta, "window", window);
     set_int_item(meta, "rank", static_cast<int>(run.problem.count));
     set_int_item(meta, "n_channels", static_cast<int>(C));
-    meta["singular_values"] = py::cast(modes.singular_values);
+    meta["singular_values"] = py::cast(modes.singular_values());
     meta["trend_components"] = py::cast(grouped.groups.trend);
     meta["season_components"] = py::cast(grouped.groups.season);
     meta["dominant_frequencies"] = py::cast(run.frequencies);

@@ -25,18 +25,19 @@ py::dict ssa_decompose(const Float64Array& y, int window, int rank, const std::v
                        double season_freq_tol_ratio, const py::object& trend_freq_threshold,
                        const std::string& speed_mode, int power_iterations, unsigned seed) {
     const std::vector<double> series = copy_input_series(y);
+    VectorSvdComponents components(series.size(), 1);
     const SubspaceOutcome run =
-        run_subspace(series, series.size(), 1,
+        run_subspace(series,
                      {window, rank, trend_components, season_components, fs, primary_period, season_freq_tol_ratio,
                       trend_freq_threshold, speed_mode, power_iterations, seed},
-                     kSsa);
+                     kSsa, components);
 
     py::dict meta;
     set_str_item(meta, "method", "SSA_NATIVE");
     set_int_item(meta, "window", window);
     set_int_item(meta, "rank", rank);
-    set_int_item(meta, "components", static_cast<int>(run.components.count));
-    meta["singular_values"] = py::cast(run.components.singular_values);
+    set_int_item(meta, "components", static_cast<int>(components.count()));
+    meta["singular_values"] = py::cast(components.singular_values());
     meta["trend_components"] = py::cast(run.parts.groups.trend);
     meta["season_components"] = py::cast(run.parts.groups.season);
     set_str_item(meta, "native_solver", solver_label(speed_mode));

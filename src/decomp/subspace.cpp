@@ -24,34 +24,35 @@ SubspaceProblem checked_problem(std::size_t N, std::size_t C, int window, int ra
     return {N, C, L, J};
 }
 
-SvdComponents extract_components(const std::vector<double>& panel, const SubspaceProblem& problem,
-                                 const std::string& speed_mode, int power_iterations, std::uint32_t seed,
-                                 ThinSvd& svd, const SubspaceKernel& kernel, Interrupt& interrupt) {
+void extract_components(const std::vector<double>& panel, const SubspaceProblem& problem,
+                        const std::string& speed_mode, int power_iterations, std::uint32_t seed, ThinSvd& svd,
+                        const SubspaceKernel& kernel, Interrupt& interrupt, SvdComponents& out) {
     const std::size_t N = problem.length;
     const std::size_t C = problem.channels;
     std::vector<double> X = C == 1 ? hankel_embed(panel, problem.window)
                                    : hankel_embed_channels(panel, N, C, problem.window);
     // Either solver takes the matrix over: nothing reads it after the solve.
-    const ComponentLayout layout{C};
     if (speed_mode == "fast") {
-        return power_iteration_components(std::move(X), problem.rows(), problem.cols(), problem.count, N, layout,
-                                          power_iterations, seed, interrupt);
+        power_iteration_components(std::move(X), problem.rows(), problem.cols(), problem.count, power_iterations,
+                                   seed, interrupt, out);
+        return;
     }
     if (speed_mode == "exact") {
-        return exact_svd_components(svd, std::move(X), problem.rows(), problem.cols(), problem.count, N, layout);
+        exact_svd_components(svd, std::move(X), problem.rows(), problem.cols(), problem.count, out);
+        return;
     }
     throw std::invalid_argument(kernel.bad_speed_mode);
 }
 
 std::vector<double> component_frequencies(const SvdComponents& components, double fs, Interrupt& interrupt) {
-    const std::size_t N = components.length;
-    const std::size_t C = components.channels;
-    std::vector<double> freqs(components.count, 0.0);
+    const std::size_t N = components.length();
+    const std::size_t C = components.channels();
+    std::vector<double> freqs(components.count(), 0.0);
     if (fs <= 0.0) {
         return freqs;
     }
     std::vector<double> mean(N);
-    for (std::size_t i = 0; i < components.count; ++i) {
+    for (std::size_t i = 0; i < components.count(); ++i) {
         const double* component = components.component(i);
         if (C == 1) {
             std::copy(component, component + N, mean.begin());  // a single channel is its own mean

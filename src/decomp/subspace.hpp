@@ -42,12 +42,13 @@ struct SubspaceProblem {
 SubspaceProblem checked_problem(std::size_t N, std::size_t C, int window, int rank, const SubspaceKernel& kernel);
 
 // Embeds the N x C row-major panel in its (C * L) x K trajectory matrix and
-// runs the solver that speed_mode names ("exact" through svd, or "fast");
-// any other text throws std::invalid_argument with the kernel's message,
-// after the embedding.
-SvdComponents extract_components(const std::vector<double>& panel, const SubspaceProblem& problem,
-                                 const std::string& speed_mode, int power_iterations, std::uint32_t seed,
-                                 ThinSvd& svd, const SubspaceKernel& kernel, Interrupt& interrupt);
+// runs the solver that speed_mode names ("exact" through svd, or "fast"),
+// which appends the components to out (of N samples and C channels); any
+// other text throws std::invalid_argument with the kernel's message, after
+// the embedding.
+void extract_components(const std::vector<double>& panel, const SubspaceProblem& problem,
+                        const std::string& speed_mode, int power_iterations, std::uint32_t seed, ThinSvd& svd,
+                        const SubspaceKernel& kernel, Interrupt& interrupt, SvdComponents& out);
 
 // Dominant frequency of each component's channel mean; 0.0 for every
 // component when fs <= 0 (a NaN fs reaches the estimate and gives NaN).

@@ -11,11 +11,11 @@ namespace movari {
 namespace {
 
 // NumPy's factors live only as long as the solve that reads them.
-SvdComponents solve(const std::vector<double>& panel, const SubspaceProblem& problem, const SubspaceArguments& args,
-                    const SubspaceKernel& kernel, Interrupt& interrupt) {
+void solve(const std::vector<double>& panel, const SubspaceProblem& problem, const SubspaceArguments& args,
+           const SubspaceKernel& kernel, Interrupt& interrupt, SvdComponents& components) {
     NumpyThinSvd numpy_svd;
-    return extract_components(panel, problem, args.speed_mode, args.power_iterations, args.seed, numpy_svd, kernel,
-                              interrupt);
+    extract_components(panel, problem, args.speed_mode, args.power_iterations, args.seed, numpy_svd, kernel,
+                       interrupt, components);
 }
 
 GroupingSettings grouping_settings(const SubspaceArguments& args) {
@@ -32,11 +32,12 @@ GroupingSettings grouping_settings(const SubspaceArguments& args) {
 
 }  // namespace
 
-SubspaceOutcome run_subspace(const std::vector<double>& panel, std::size_t N, std::size_t C,
-                             const SubspaceArguments& args, const SubspaceKernel& kernel) {
-    const SubspaceProblem problem = checked_problem(N, C, args.window, args.rank, kernel);
+SubspaceOutcome run_subspace(const std::vector<double>& panel, const SubspaceArguments& args,
+                             const SubspaceKernel& kernel, SvdComponents& components) {
+    const SubspaceProblem problem =
+        checked_problem(components.length(), components.channels(), args.window, args.rank, kernel);
     PendingSignals signals;
-    SvdComponents components = solve(panel, problem, args, kernel, signals);
+    solve(panel, problem, args, kernel, signals, components);
     const GroupingSettings settings = grouping_settings(args);
     // The settings hold a primary period exactly where the grouping reads the frequencies.
     std::vector<double> frequencies;
@@ -44,7 +45,7 @@ SubspaceOutcome run_subspace(const std::vector<double>& panel, std::size_t N, st
         frequencies = component_frequencies(components, args.fs, signals);
     }
     GroupedParts parts = split_components(panel, components, settings, frequencies);
-    return {problem, std::move(components), std::move(frequencies), std::move(parts)};
+    return {problem, std::move(frequencies), std::move(parts)};
 }
 
 }  // namespace movari

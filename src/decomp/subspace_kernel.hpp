@@ -33,18 +33,18 @@ struct SubspaceArguments {
 
 struct SubspaceOutcome {
     SubspaceProblem problem;
-    SvdComponents components;
     // One per component where the kernel reports them or the grouping read
     // them; empty otherwise.
     std::vector<double> frequencies;
     GroupedParts parts;
 };
 
-// Runs the pipeline on the N x C row-major panel (C = 1: a series). The
-// primary period and the trend threshold are converted after the solve, and
-// only where the grouping rules consult them, so their conversion errors
-// come after every check and every error of the solver.
-SubspaceOutcome run_subspace(const std::vector<double>& panel, std::size_t N, std::size_t C,
-                             const SubspaceArguments& args, const SubspaceKernel& kernel);
+// Runs the pipeline on the N x C row-major panel (C = 1: a series), N and C
+// being the length and channels of components, which receives the
+// components. The primary period and the trend threshold are converted after
+// the solve, and only where the grouping rules consult them, so their
+// conversion errors come after every check and every error of the solver.
+SubspaceOutcome run_subspace(const std::vector<double>& panel, const SubspaceArguments& args,
+                             const SubspaceKernel& kernel, SvdComponents& components);
 
 }  // namespace movari

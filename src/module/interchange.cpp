@@ -11,20 +11,30 @@ namespace movari {
 
 namespace {
 
-// A new array of the shape, allocated by NumPy, which raises its own
-// MemoryError when the memory is not there. NumPy refuses a byte count beyond
-// its index range with ValueError instead; such a request is reported as the
-// exhausted memory it is.
 template <class T>
-py::array_t<T> new_array(const std::vector<py::ssize_t>& shape) {
+[[noreturn]] void throw_exhausted(const char* what, const std::vector<py::ssize_t>& shape) {
+    const std::vector<std::size_t> extents(shape.begin(), shape.end());
+    throw AllocationError(allocation_message(what, extents, element_name<T>(), sizeof(T)));
+}
+
+// NumPy refuses a byte count beyond its index range with ValueError; such a
+// request for the block `what` is reported as the exhausted memory it is.
+template <class T>
+void check_byte_count(const char* what, const std::vector<py::ssize_t>& shape) {
     long double bytes = sizeof(T);
     for (const py::ssize_t extent : shape) {
         bytes *= static_cast<long double>(extent);
     }
     if (bytes > static_cast<long double>(PTRDIFF_MAX)) {
-        const std::vector<std::size_t> extents(shape.begin(), shape.end());
-        throw AllocationError(allocation_message("the result", extents, element_name<T>(), sizeof(T)));
+        throw_exhausted<T>(what, shape);
     }
+}
+
+// A new array of the shape, allocated by NumPy, which raises its own
+// MemoryError when the memory is not there.
+template <class T>
+py::array_t<T> new_array(const std::vector<py::ssize_t>& shape) {
+    check_byte_count<T>("the result", shape);
     return py::array_t<T>(shape);
 }
 
@@ -95,6 +105,19 @@ py::array_t<double> new_float64_array(const std::vector<py::ssize_t>& shape) { r
 
 py::array_t<std::complex<float>> new_complex64_array(const std::vector<py::ssize_t>& shape) {
     return new_array<std::complex<float>>(shape);
+}
+
+void resize_float64_array(py::array_t<double>& a, const std::vector<py::ssize_t>& shape, const char* what) {
+    check_byte_count<double>(what, shape);
+    try {
+        // Nothing else holds the array, so no reference need be checked.
+        a.resize(shape, false);
+    } catch (const py::error_already_set& e) {
+        if (e.matches(PyExc_MemoryError)) {
+            throw_exhausted<double>(what, shape);
+        }
+        throw;
+    }
 }
 
 std::span<double> writable_span(py::array_t<double>& a) {

@@ -56,6 +56,13 @@ py::array_t<double> matrix_to_array(std::span<const double> flat, std::size_t ro
 py::array_t<double> new_float64_array(const std::vector<py::ssize_t>& shape);
 py::array_t<std::complex<float>> new_complex64_array(const std::vector<py::ssize_t>& shape);
 
+// Gives an array made by new_float64_array, and held nowhere else, a new
+// shape in place: NumPy reallocates its memory, which keeps the leading
+// elements in row-major order (large blocks are remapped, not copied) and
+// zeroes any added; the array stays row-major and owns its memory. A
+// failure is reported as memory exhausted for the block `what` of that shape.
+void resize_float64_array(py::array_t<double>& a, const std::vector<py::ssize_t>& shape, const char* what);
+
 // The elements of a new array in row-major order, for a stage to fill.
 std::span<double> writable_span(py::array_t<double>& a);
 std::span<std::complex<float>> writable_span(py::array_t<std::complex<float>>& a);
