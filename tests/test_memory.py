@@ -100,6 +100,8 @@ def figure_fits_shape(message):
 @pytest.mark.parametrize("case", CASES)
 def test_memory_error_names_the_block_and_its_size(case):
     call, mib, message = CASES[case]
+    if case == "working memory of NumPy's SVD" and np.lib.NumpyVersion(np.__version__) < "2.0.0":
+        pytest.skip("NumPy 1.x's SVD of this matrix needs no more than the cap allows")
     assert run_capped(call, mib) == ["MemoryError", message]
     if " for the " in message and message.endswith(")"):  # the module's own, with a shape
         assert figure_fits_shape(message)
