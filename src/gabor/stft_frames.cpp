@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "core/constants.hpp"
+#include "gabor/chirp_frames.hpp"
 #include "gabor/fft.hpp"
 
 namespace movari {
@@ -200,11 +201,23 @@ void stft_frames(const std::vector<double>& series, const std::vector<double>& w
     const std::size_t step = framing.hop;
     const auto row = [&](std::size_t f) { return out.data() + f * n_bins; };
 
-    transform_frames(
-        nfft, false, n_bins, n_frames,
-        [&](FramePair& pair, std::size_t f, bool second) { window_pair(series, f * step, second, step, window, pair); },
-        [&](std::size_t f, FrameView frame) { window_frame(series, f * step, window, nfft, frame); },
-        [&](std::size_t f, FrameView frame) { store_bins(frame, n_bins, row(f)); }, interrupt);
+    // Frames 0 .. count - 1 of the transform are frames frame(i) of the series.
+    const auto transform = [&](std::size_t count, auto frame) {
+        transform_frames(
+            nfft, false, n_bins, count,
+            [&](FramePair& pair, std::size_t i, bool second) {
+                const std::size_t s = frame(i) * step;
+                window_pair(series, s, second, second ? frame(i + 1) * step - s : 0, window, pair);
+            },
+            [&](std::size_t i, FrameView view) { window_frame(series, frame(i) * step, window, nfft, view); },
+            [&](std::size_t i, FrameView view) { store_bins(view, n_bins, row(frame(i))); }, interrupt);
+    };
+    if (is_power_of_two(nfft) || !chirp_frames_pay(nfft)) {
+        transform(n_frames, [](std::size_t f) { return f; });
+        return;
+    }
+    const std::vector<std::size_t> rest = chirp_frames(series, window, framing, out, interrupt).direct_frames;
+    transform(rest.size(), [&](std::size_t i) { return rest[i]; });
 }
 
 void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_frames,
