@@ -5,8 +5,10 @@ Gaussian window, no padding, no detrending. Peers:
   scipy    scipy.signal.stft / istft (boundary=None / False, padded=False)
   numpy    strided framing * window, numpy.fft.rfft, complex64; numpy.fft.irfft frames and a
            vectorised overlap-add divided by the window-square sum
-The native transform is an exact complex FFT of every frame (radix-2 for powers of two,
-the quadratic direct DFT otherwise), so the other lengths run on shorter series.
+The native forward transform is a radix-2 FFT of every frame for powers of two. Other lengths
+store the single-precision rounding of each value's direct DFT sum: a chirp transform with a
+proven error bound decides most values and the direct sums form the rest (short frames take the
+quadratic direct DFT, which is as cheap there); their inverse is the direct DFT.
 
 Run: .venv/bin/python benchmarks/bench_gabor_stft.py
 """
@@ -24,7 +26,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from _timing import best_time, print_table  # noqa: E402
 
 CASES = [(n_fft, n) for n_fft in (128, 1024, 4096) for n in (10**4, 10**5, 10**6)]
-CASES += [(100, 10**4), (100, 10**5), (1000, 10**4)]
+CASES += [(n_fft, n) for n_fft in (100, 1000) for n in (10**4, 10**5, 10**6)]
 
 
 def window_for(n):
