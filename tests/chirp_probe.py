@@ -12,12 +12,19 @@ SOURCES = ["tests/chirp_probe.cpp", "src/gabor/chirp_frames.cpp", "src/gabor/stf
 
 
 def build_probe(directory):
-    """Compiles the probe into directory with the module's numeric flags; returns its path."""
+    """Compiles the probe into directory with the module's numeric flags, a source per process;
+    returns its path."""
     compiler = shutil.which("c++") or shutil.which("g++")
     assert compiler is not None, "the probe needs the C++ compiler the module is built with"
-    exe = Path(directory) / "chirp_probe"
-    subprocess.run([compiler, "-std=c++20", "-O2", "-ffp-contract=off", "-fno-fast-math", f"-I{ROOT / 'src'}",
-                    *[str(ROOT / s) for s in SOURCES], "-o", str(exe)], check=True)
+    directory = Path(directory)
+    objects = [directory / (Path(s).stem + ".o") for s in SOURCES]
+    jobs = [subprocess.Popen([compiler, "-std=c++20", "-O2", "-ffp-contract=off", "-fno-fast-math",
+                              f"-I{ROOT / 'src'}", "-c", str(ROOT / s), "-o", str(o)])
+            for s, o in zip(SOURCES, objects)]
+    codes = [job.wait() for job in jobs]
+    assert codes == [0] * len(jobs), "the probe does not compile"
+    exe = directory / "chirp_probe"
+    subprocess.run([compiler, *map(str, objects), "-o", str(exe)], check=True)
     return exe
 
 
