@@ -28,10 +28,13 @@ namespace movari {
 // product below the normal range; the library's sine and cosine within 2u of
 // the exact values.
 //
-// 1. |d - X_k| <= S1 direct_dft_rate(n, 7k) + n 2^-1075 for the exact DFT value X_k,
-//    S1 >= sum |x_j|: the angle carries four relative errors (the constant
-//    2pi and three roundings), so it is within g(4) |t_j| of exact, with
-//    |t_j| < 2pi k < 7k.
+// 1. The direct sum is within dd = S1 direct_dft_rate(win_len, 0) +
+//    g(4) (6.2832 k / n) W of the exact DFT value X_k (plus n 2^-1075 for
+//    underflow), S1 >= sum |x_j| and W >= sum j |x_j|: the win_len products
+//    and their sum add g(win_len) S1 (the zeros beyond add nothing), the
+//    library 2u S1, and the angle, which carries four relative errors (the
+//    constant 2pi and three roundings), is within g(4) |t_j| of exact, with
+//    |t_j| <= 2pi j k / n.
 //
 // 2. The engine. A radix-2 transform of length M = 2^L runs L stages of
 //    butterflies (p, q) = (lo + w hi, lo - w hi) on the bit-reversed input;
@@ -83,7 +86,7 @@ namespace movari {
 //    than 2^-1072 (2L + 4) M^1.5 <= 2^-1020 at any value for M <= 2^30, and the
 //    direct sum's own are at most n 2^-1074.
 //
-// So |v - d| <= E = dz + u |v| + dd + 2^-1000, dd = S1 direct_dft_rate(n, 7k). The
+// So |v - d| <= E = dz + u |v| + dd + 2^-1000. The
 // bound is evaluated in floating point, where each term, a few dozen
 // roundings of positive numbers, stays above (1 - 2^-40) of its value: the
 // interval is taken as v -+ e with e = (dz + dd) (1 + 2^-16) + 2^-49 |v| +
@@ -164,7 +167,7 @@ public:
         kappa_ = eps * (1.0 + g2) * (1.0 + alpha) * bs +
                  nb * (g2 * (1.0 + alpha) * (1.0 + beta) + alpha * (1.0 + beta) + beta);
         for (std::size_t k = 0; k <= n / 2; ++k) {
-            direct_rate_.push_back(direct_dft_rate(static_cast<double>(n), 7.0 * static_cast<double>(k)));
+            angle_rate_.push_back(rounding_gamma(4.0) * (6.2832 * static_cast<double>(k) / static_cast<double>(n)));
         }
     }
 
@@ -183,9 +186,8 @@ public:
         return values_;
     }
 
-    // The direct sums' distance from the exact values of bin k, relative to
-    // the frame's 1-norm (point 1).
-    double direct_rate(std::size_t k) const { return direct_rate_[k]; }
+    // The angles' part of dd for bin k, relative to W (point 1).
+    double angle_rate(std::size_t k) const { return angle_rate_[k]; }
 
     // dz (point 3) for bounds n2 >= |z|_2 and s1 >= |z|_1.
     double error(double n2, double s1) const {
@@ -204,7 +206,7 @@ private:
     ComplexVector values_;
     double e_c_ = 0.0;
     double kappa_ = 0.0;
-    std::vector<double> direct_rate_;
+    std::vector<double> angle_rate_;
 };
 
 // Whether every real within e of v rounds to one single-precision value,
@@ -276,6 +278,7 @@ struct Batch {
     std::vector<double> samples;  // win_len samples a frame
     std::vector<std::size_t> held;  // the series frame of each
     std::vector<NormBounds> norms;
+    std::vector<double> moments;  // W >= sum j |x_j| of each (point 1)
     std::vector<Pending> pending;
     std::vector<std::size_t> handed;  // series frames left to the direct transform after all
 };
@@ -289,6 +292,7 @@ void fill_batch(const std::vector<double>& series, const std::vector<double>& wi
     const std::size_t bins = framing.bins();
     batch.held.clear();
     batch.norms.clear();
+    batch.moments.clear();
     batch.pending.clear();
     batch.handed.clear();
     for (std::size_t f = f0; f < f1; ++f) {
@@ -305,8 +309,14 @@ void fill_batch(const std::vector<double>& series, const std::vector<double>& wi
             const auto row = out.begin() + static_cast<std::ptrdiff_t>(f * bins);
             std::fill(row, row + static_cast<std::ptrdiff_t>(bins), std::complex<float>(0.0f, 0.0f));
         } else {
+            // Positive terms in order: within g(win_len) of their sum.
+            double moment = 0.0;
+            for (std::size_t j = 0; j < wl; ++j) {
+                moment += static_cast<double>(j) * std::fabs(x[j]);
+            }
             batch.held.push_back(f);
             batch.norms.push_back(b);
+            batch.moments.push_back(moment * (1.0 + 2.0 * rounding_gamma(static_cast<double>(wl) + 2.0)));
         }
     }
 }
@@ -318,6 +328,7 @@ void chirp_pairs(ChirpPlan& plan, const StftFraming& framing, Batch& batch, floa
     const std::size_t wl = framing.win_len;
     const std::size_t bins = framing.bins();
     const std::vector<NormBounds>& norms = batch.norms;
+    const double sum_rate = direct_dft_rate(static_cast<double>(wl), 0.0);
     for (std::size_t h = 0; h < batch.held.size(); h += 2) {
         const bool second = h + 1 < batch.held.size();
         const double* x0 = batch.samples.data() + h * wl;
@@ -334,13 +345,15 @@ void chirp_pairs(ChirpPlan& plan, const StftFraming& framing, Batch& batch, floa
             const std::size_t frame = h + f;
             const std::size_t first_pending = batch.pending.size();
             const double l1 = norms[frame].l1;
+            const double moment = batch.moments[frame];
             float* row = stored + 2 * batch.held[frame] * bins;
             for (std::size_t k = 0; k < bins; ++k) {
                 const Complex zk = Z[k];
                 const Complex zq = Z[k == 0 ? 0 : n - k];
                 const double re = f == 0 ? (zk.real() + zq.real()) * 0.5 : (zk.imag() + zq.imag()) * 0.5;
                 const double im = f == 0 ? (zk.imag() - zq.imag()) * 0.5 : (zq.real() - zk.real()) * 0.5;
-                const double base = (dz + l1 * plan.direct_rate(k)) * (1.0 + 0x1p-16) + kUnderflow;
+                const double dd = l1 * sum_rate + moment * plan.angle_rate(k);
+                const double base = (dz + dd) * (1.0 + 0x1p-16) + kUnderflow;
                 if (!decided(re, base + 0x1p-49 * std::fabs(re), row[2 * k])) {
                     batch.pending.push_back({k, frame, 0});
                 }
