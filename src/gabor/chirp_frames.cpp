@@ -22,11 +22,12 @@ namespace movari {
 // result is within a proven E of d. Rounding to nearest is monotone, so when
 // v - E and v + E round to the same single-precision value, sign included, d
 // rounds to that value; every other value is formed by its direct sum with
-// the terms of direct_transform_term. Same arithmetic model and library assumption as the
-// frequency screen: u = 2^-53, g(m) = m u / (1 - m u), each operation on
-// finite values exact times (1 + d), |d| <= u, plus at most 2^-1075 for a
-// product below the normal range; the library's sine and cosine within 2u of
-// the exact values.
+// the terms of direct_transform_term, or, where they are more than half of a
+// frame's values, the whole frame by the direct transform. Same arithmetic
+// model and library assumption as the frequency screen: u = 2^-53,
+// g(m) = m u / (1 - m u), each operation on finite values exact times
+// (1 + d), |d| <= u, plus at most 2^-1075 for a product below the normal
+// range; the library's sine and cosine within 2u of the exact values.
 //
 // 1. The direct sum is within dd = S1 direct_dft_rate(win_len, 0) +
 //    g(4) (6.2832 k / n) W of the exact DFT value X_k (plus n 2^-1075 for
@@ -83,8 +84,8 @@ namespace movari {
 //    2-norm at most 2^-1072 sqrt(M), grow by at most sqrt(M) through the rest
 //    of a transform, the product by B~ multiplies them by Bs < 1.5 M (as
 //    |B~_i| <= |b|_1 + sqrt(M) nb beta), and the inverse divides by M: less
-//    than 2^-1072 (2L + 4) M^1.5 <= 2^-1020 at any value for M <= 2^30, and the
-//    direct sum's own are at most n 2^-1074.
+//    than 2^-1072 (2L + 4) M^1.5 <= 2^-1020 at any value for M <= 2^30; the
+//    direct sum's own are at most n 2^-1074, and those of W less still.
 //
 // So |v - d| <= E = dz + u |v| + dd + 2^-1000. The
 // bound is evaluated in floating point, where each term, a few dozen
@@ -334,12 +335,12 @@ void chirp_pairs(ChirpPlan& plan, const StftFraming& framing, Batch& batch, floa
         const double* x0 = batch.samples.data() + h * wl;
         const ComplexVector& Z = plan.transform(x0, second ? x0 + wl : nullptr, wl);
         meter.add(2 * n);
-        // The 2-norm of the pair: 2^-1070 covers the squares' underflow, and
-        // the last factor the four roundings.
+        // The norms of the pair: 2^-1070 covers the squares' underflow, and
+        // the last factors the roundings.
         const double l2_0 = norms[h].l2;
         const double l2_1 = second ? norms[h + 1].l2 : 0.0;
         const double pair_l2 = second ? std::sqrt(l2_0 * l2_0 + l2_1 * l2_1 + 0x1p-1070) * (1.0 + 4.0 * kUnit) : l2_0;
-        const double pair_l1 = second ? (norms[h].l1 + norms[h + 1].l1) * (1.0 + kUnit) : norms[h].l1;
+        const double pair_l1 = second ? (norms[h].l1 + norms[h + 1].l1) * (1.0 + 4.0 * kUnit) : norms[h].l1;
         const double dz = plan.error(pair_l2, pair_l1);
         for (std::size_t f = 0; f < (second ? 2u : 1u); ++f) {
             const std::size_t frame = h + f;
