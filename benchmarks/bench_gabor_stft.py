@@ -8,6 +8,10 @@ Gaussian window, no padding, no detrending. Peers:
             transform of the whole series (a few frames more than ours)
   numpy     strided framing * window, numpy.fft.rfft, complex64; numpy.fft.irfft frames and a
             vectorised overlap-add divided by the window-square sum
+The native forward transform is a radix-2 FFT of every frame for powers of two. Other lengths
+store the single-precision rounding of each value's direct DFT sum: a chirp transform with a
+proven error bound decides most values and the direct sums form the rest (short frames take the
+quadratic direct DFT, which is as cheap there); their inverse is the direct DFT.
 Every result is checked against ours before it is timed. Ratios are peer time / ours: above
 1 means ours is faster.
 

@@ -1,5 +1,6 @@
 """NumPy models of the Gabor framing, shared by the Gabor test files."""
 
+import functools
 import math
 
 import numpy as np
@@ -10,6 +11,15 @@ def hann(n):
     return 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(n) / n)
 
 
+@functools.lru_cache(maxsize=16)
+def direct_terms(n, kept, inverse):
+    """The cosines and sines of the angles (j * (k * -+2 pi)) / n, k < kept by rows, through the C library."""
+    j = np.arange(n, dtype=np.float64)
+    k = np.arange(kept, dtype=np.float64)
+    theta = (j[None, :] * (k * (2 * math.pi if inverse else -2 * math.pi))[:, None]) / n
+    return np.vectorize(math.cos)(theta), np.vectorize(math.sin)(theta)
+
+
 def direct_dft(frames, kept, inverse=False):
     """Outputs 0 .. kept - 1 of the DFT of every row (the inverse scaled by 1 / n) as a direct sum:
     the angle (j * (k * -+2 pi)) / n of every pair through the C library's sine and cosine, and each
@@ -17,11 +27,7 @@ def direct_dft(frames, kept, inverse=False):
     of that sum."""
     frames = np.asarray(frames, dtype=np.complex128)
     n = frames.shape[1]
-    j = np.arange(n, dtype=np.float64)
-    k = np.arange(kept, dtype=np.float64)
-    theta = (j[None, :] * (k * (2 * math.pi if inverse else -2 * math.pi))[:, None]) / n
-    c = np.vectorize(math.cos)(theta)
-    d = np.vectorize(math.sin)(theta)
+    c, d = direct_terms(n, kept, inverse)
     a, b = frames.real, frames.imag
     re = np.zeros((len(frames), kept))
     im = np.zeros((len(frames), kept))

@@ -5,6 +5,7 @@
 #include <complex>
 #include <utility>
 
+#include "core/chirp.hpp"
 #include "core/constants.hpp"
 #include "gabor/fft.hpp"
 
@@ -117,33 +118,7 @@ namespace movari {
 
 namespace {
 
-constexpr double kUnit = 0x1p-53;
-constexpr double kSqrt2 = 1.4142135623730951;
 constexpr std::size_t kMinLength = 32;
-
-double gamma(double m) { return m * kUnit / (1.0 - m * kUnit); }
-
-// The chirp exp(-i pi r / m) for r = j^2 mod 2m, j = 0 .. m - 1. As
-// (m - j)^2 = m^2 + j^2 modulo 2m, c_{m-j} = (-1)^m c_j exactly, so only the
-// first half is evaluated.
-ComplexVector chirp(std::size_t m) {
-    ComplexVector c(m);
-    const auto two_m = static_cast<double>(2 * m);
-    std::size_t r = 0;  // j^2 mod 2m, advanced by 2j + 1
-    for (std::size_t j = 0; j <= m / 2; ++j) {
-        const double phi = (kTwoPi * static_cast<double>(r)) / two_m;
-        c[j] = {std::cos(phi), -std::sin(phi)};
-        r += 2 * j + 1;
-        while (r >= 2 * m) {
-            r -= 2 * m;
-        }
-    }
-    const double sign = m % 2 == 0 ? 1.0 : -1.0;
-    for (std::size_t j = m / 2 + 1; j < m; ++j) {
-        c[j] = {sign * c[m - j].real(), sign * c[m - j].imag()};
-    }
-    return c;
-}
 
 // w_k = exp(-2 pi i k / n) for k = 0 .. count - 1 (count <= n/2 + 1), from the
 // sine and cosine of fl(fl(2pi k) / n), except where a symmetry gives it
@@ -165,14 +140,6 @@ ComplexVector unit_roots(std::size_t n, std::size_t count) {
         }
     }
     return w;
-}
-
-double largest_l1_modulus(const ComplexVector& z) {
-    double m = 0.0;
-    for (const std::complex<double>& v : z) {
-        m = std::max(m, std::fabs(v.real()) + std::fabs(v.imag()));
-    }
-    return m * (1.0 + 2.0 * kUnit);
 }
 
 // Forward transforms of one power-of-two length M by the radix-2 engine.
@@ -290,56 +257,33 @@ struct ChirpSpectrum {
 
 ChirpSpectrum chirp_dft(const ComplexVector& z, std::size_t K, double s1, double n2) {
     const std::size_t m = z.size();
-    std::size_t M = 1;
-    while (M < m + K - 1) {
-        M *= 2;
-    }
+    const std::size_t M = chirp_length(m, K);
     const double Md = static_cast<double>(M);
     const double L = std::log2(Md);
     const double mu1 = 12.0 * kUnit;
-    const double rho = mu1 + kSqrt2 * gamma(2.0) * (1.0 + mu1);
+    const double rho = mu1 + kSqrt2 * rounding_gamma(2.0) * (1.0 + mu1);
     const double twiddle_length = static_cast<double>(std::min(M, ScreenTransform::kSubLength));
     if (twiddle_length * rho > 0.01 || M > (std::size_t{1} << 40)) {
         return {{}, std::nan("")};
     }
     const double mu = 0.5 * twiddle_length * rho * 1.01;
-    const double eta = mu + gamma(4.0) * (kSqrt2 + mu);
+    const double eta = mu + rounding_gamma(4.0) * (kSqrt2 + mu);
     const double eps_f = L * eta / (1.0 - L * eta);
-    const double mu_c = 30.0 * kUnit;
-    const double g2 = gamma(2.0);
+    const double mu_c = kChirpError;
+    const double g2 = rounding_gamma(2.0);
 
     const ComplexVector c = chirp(m);
-    ComplexVector B(M);
-    for (std::size_t d = 0; d < K; ++d) {
-        B[d] = std::conj(c[d]);
-    }
-    for (std::size_t d = 1; d < m; ++d) {
-        B[M - d] = std::conj(c[d]);
-    }
+    ComplexVector B = chirp_kernel(c, K, M);
     ComplexVector A(M);
-    for (std::size_t j = 0; j < m; ++j) {
-        A[j] = {z[j].real() * c[j].real() - z[j].imag() * c[j].imag(),
-                z[j].real() * c[j].imag() + z[j].imag() * c[j].real()};
-    }
+    chirp_inputs(z, c, A);
     ScreenTransform forward(M);
     forward(A, B);
     const double bs = largest_l1_modulus(B);
-    for (std::size_t i = 0; i < M; ++i) {
-        const double ar = A[i].real();
-        const double ai = A[i].imag();
-        const double br = B[i].real();
-        const double bi = B[i].imag();
-        A[i] = {ar * br - ai * bi, -(ar * bi + ai * br)};  // conjugated for the inverse below
-    }
+    conjugate_product(A, B);  // conjugated for the inverse below
     ComplexVector().swap(B);
     forward(A);  // conj(FFT(conj(P))) = M IFFT(P); the conjugation and the 1 / M are exact
-    const double inverse_length = 1.0 / Md;
     ComplexVector values(K);
-    for (std::size_t k = 0; k < K; ++k) {
-        const double yr = A[k].real() * inverse_length;
-        const double yi = -A[k].imag() * inverse_length;
-        values[k] = {c[k].real() * yr - c[k].imag() * yi, c[k].real() * yi + c[k].imag() * yr};
-    }
+    chirp_outputs(A, c, K, values);
 
     const double beta = std::sqrt(Md) * std::sqrt(static_cast<double>(m + K - 1)) * (eps_f * (1.0 + mu_c) + mu_c);
     const double b_max = bs + beta;
@@ -391,19 +335,13 @@ std::vector<unsigned char> strongest_bin_candidates(const std::vector<double>& x
     if (n < kMinLength) {
         return {};
     }
-    double s1 = 0.0;
-    double s2 = 0.0;
-    for (const double v : x) {
-        s1 += std::fabs(v);
-        s2 += v * v;
-    }
+    const NormBounds norms = norm_bounds(x.data(), n);
+    const double s1 = norms.l1;
+    const double n2 = norms.l2;
     if (!std::isfinite(s1) || !(s1 >= 0x1p-300) || s1 > 0x1p500) {
         return {};  // also every NaN or infinite sample
     }
     const double nd = static_cast<double>(n);
-    const double sum_margin = 1.0 + 2.0 * gamma(nd + 2.0);
-    s1 *= sum_margin;
-    const double n2 = std::sqrt(s2 * sum_margin) * (1.0 + 2.0 * kUnit);
     const ChirpSpectrum X = real_dft(x, s1, n2);
     if (!(X.error >= 0.0)) {
         return {};
@@ -421,8 +359,8 @@ std::vector<unsigned char> strongest_bin_candidates(const std::vector<double>& x
     }
     amplitude *= 1.0 + 2.0 * kUnit;
 
-    const double g2 = gamma(2.0);
-    const double e_naive = s1 * (gamma(nd) + 2.0 * kUnit + gamma(4.0) * (kTwoPi / 2.0) * nd) + nd * 0x1p-1074;
+    const double g2 = rounding_gamma(2.0);
+    const double e_naive = s1 * direct_dft_rate(nd, (kTwoPi / 2.0) * nd) + nd * 0x1p-1074;
     const double E = e_naive + X.error;
     const double bound = 2.0 * E * amplitude + 2.0 * E * E + g2 * (amplitude + 2.0 * E) * (amplitude + 2.0 * E) +
                          g2 * amplitude * amplitude + 0x1p-1073;

@@ -470,4 +470,19 @@ void DirectFrames::run(std::size_t count, Interrupt& interrupt) {
     }
 }
 
+std::complex<double> direct_transform_term(std::size_t j, std::size_t k, std::size_t n, bool inverse) {
+    return direct_term(j, k, static_cast<double>(n), direct_sign(inverse));
+}
+
+ComplexVector radix2_stage_twiddles(std::size_t len, bool inverse) {
+    std::vector<LaneTwiddle> lanes(len / 2);
+    Complex w(1.0, 0.0);
+    advance_twiddles(w, stage_root(len, inverse), len / 2, lanes.data());
+    ComplexVector t(len / 2);
+    for (std::size_t j = 0; j < len / 2; ++j) {
+        t[j] = {lanes[j].c[0], lanes[j].d[0]};
+    }
+    return t;
+}
+
 }  // namespace movari

@@ -90,6 +90,14 @@ private:
     FrameQuad quad_output_;              // quads: the output, swapped with the quad buffer
 };
 
+// The term exp(-+2 pi i j k / n) of the pair (j, k) of the direct transform
+// of length n, with the bits every direct sum above takes it with.
+std::complex<double> direct_transform_term(std::size_t j, std::size_t k, std::size_t n, bool inverse);
+
+// The twiddles w_j, j < len / 2, of the radix-2 stage of length len (a power
+// of two from 2 on), with the bits every radix-2 transform above uses.
+ComplexVector radix2_stage_twiddles(std::size_t len, bool inverse);
+
 // The direct transform of frames of one length that is not a power of two,
 // for the outputs 0 .. kept - 1 only, many frames per call: every output gets
 // the bits dft_direct gives it. The sines and cosines depend only on the pair

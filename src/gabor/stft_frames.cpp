@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "core/constants.hpp"
+#include "gabor/chirp_frames.hpp"
 #include "gabor/fft.hpp"
 
 namespace movari {
@@ -58,24 +59,32 @@ void window_frame(const std::vector<double>& series, std::size_t s, const std::v
     }
 }
 
-// window_frame for `frames` frames (1 .. W) starting at s, s + step, ... in
-// one pass, lanes without a frame all zero. A block of W frames within the
-// series, as all but the last few are, is read without a test per sample.
-template <std::size_t W>
-void window_block(const std::vector<double>& series, std::size_t s, std::size_t frames, std::size_t step,
-                  const std::vector<double>& w, std::vector<Lanes<W>>& block) {
-    const double* x = series.data() + s;
-    if (frames == W && s + (W - 1) * step + w.size() <= series.size()) {
+// window_frame for `frames` frames (1 .. W) in one pass, lane l taking the
+// frame that starts at sample start(l) (increasing in l), lanes without a
+// frame all zero. A block of W frames within the series, as all but the last
+// few are, is read without a test per sample.
+template <std::size_t W, class Start>
+void window_block(const std::vector<double>& series, std::size_t frames, Start start, const std::vector<double>& w,
+                  std::vector<Lanes<W>>& block) {
+    std::size_t s[W] = {};
+    for (std::size_t l = 0; l < frames; ++l) {
+        s[l] = start(l);
+    }
+    if (frames == W && s[W - 1] + w.size() <= series.size()) {
+        const double* x[W];
+        for (std::size_t l = 0; l < W; ++l) {
+            x[l] = series.data() + s[l];
+        }
         for (std::size_t i = 0; i < w.size(); ++i) {
             for (std::size_t l = 0; l < W; ++l) {
-                block[i].re[l] = x[l * step + i] * w[i];
+                block[i].re[l] = x[l][i] * w[i];
                 block[i].im[l] = 0.0;
             }
         }
     } else {
         for (std::size_t i = 0; i < w.size(); ++i) {
             for (std::size_t l = 0; l < W; ++l) {
-                block[i].re[l] = l < frames ? windowed_sample(series, s + l * step + i, w[i]) : 0.0;
+                block[i].re[l] = l < frames ? windowed_sample(series, s[l] + i, w[i]) : 0.0;
                 block[i].im[l] = 0.0;
             }
         }
@@ -91,20 +100,23 @@ void store_bins(FrameView frame, std::size_t n_bins, std::complex<float>* row) {
     }
 }
 
-// store_bins for the `frames` lanes of a block into the rows from `row` on. A
+// store_bins for the `frames` lanes of a block, lane l into the row row(l). A
 // whole block goes in one pass, so each element is read once, not once a lane.
-template <std::size_t W>
-void store_block_bins(std::vector<Lanes<W>>& block, std::size_t frames, std::size_t n_bins, std::complex<float>* row) {
+template <std::size_t W, class Row>
+void store_block_bins(std::vector<Lanes<W>>& block, std::size_t frames, std::size_t n_bins, Row row) {
     if (frames < W) {
         for (std::size_t l = 0; l < frames; ++l) {
-            store_bins(view_of(block, l), n_bins, row + l * n_bins);
+            store_bins(view_of(block, l), n_bins, row(l));
         }
         return;
     }
+    std::complex<float>* rows[W];
+    for (std::size_t l = 0; l < W; ++l) {
+        rows[l] = row(l);
+    }
     for (std::size_t k = 0; k < n_bins; ++k) {
         for (std::size_t l = 0; l < W; ++l) {
-            row[l * n_bins + k] =
-                std::complex<float>(static_cast<float>(block[k].re[l]), static_cast<float>(block[k].im[l]));
+            rows[l][k] = std::complex<float>(static_cast<float>(block[k].re[l]), static_cast<float>(block[k].im[l]));
         }
     }
 }
@@ -275,14 +287,26 @@ void stft_frames(const std::vector<double>& series, const std::vector<double>& w
     const std::size_t step = framing.hop;
     const auto row = [&](std::size_t f) { return out.data() + f * n_bins; };
 
-    transform_frames(
-        nfft, false, n_bins, n_frames,
-        [&](auto& block, std::size_t f, std::size_t frames) {
-            window_block(series, f * step, frames, step, window, block);
-        },
-        [&](std::size_t f, FrameView frame) { window_frame(series, f * step, window, nfft, frame); },
-        [&](auto& block, std::size_t f, std::size_t frames) { store_block_bins(block, frames, n_bins, row(f)); },
-        [&](std::size_t f, FrameView frame) { store_bins(frame, n_bins, row(f)); }, interrupt);
+    // Frames 0 .. count - 1 of the transform are frames frame(i) of the series,
+    // in increasing order.
+    const auto transform = [&](std::size_t count, auto frame) {
+        transform_frames(
+            nfft, false, n_bins, count,
+            [&](auto& block, std::size_t i, std::size_t frames) {
+                window_block(series, frames, [&](std::size_t l) { return frame(i + l) * step; }, window, block);
+            },
+            [&](std::size_t i, FrameView view) { window_frame(series, frame(i) * step, window, nfft, view); },
+            [&](auto& block, std::size_t i, std::size_t frames) {
+                store_block_bins(block, frames, n_bins, [&](std::size_t l) { return row(frame(i + l)); });
+            },
+            [&](std::size_t i, FrameView view) { store_bins(view, n_bins, row(frame(i))); }, interrupt);
+    };
+    if (is_power_of_two(nfft) || !chirp_frames_pay(nfft)) {
+        transform(n_frames, [](std::size_t f) { return f; });
+        return;
+    }
+    const std::vector<std::size_t> rest = chirp_frames(series, window, framing, out, interrupt).direct_frames;
+    transform(rest.size(), [&](std::size_t i) { return rest[i]; });
 }
 
 void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_frames,

@@ -1,0 +1,458 @@
+#include "gabor/chirp_frames.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "core/chirp.hpp"
+#include "core/constants.hpp"
+#include "gabor/fft.hpp"
+
+namespace movari {
+
+// Every stored value is the single-precision rounding of a direct sum: for
+// frame x (n = n_fft samples, x_j = 0 from win_len on), bin k and either part,
+//     d = sum_j x_j cos(t_j)  or  sum_j x_j sin(t_j),  t_j = fl(fl(j fl(k s)) / n),
+// summed from 0.0 in increasing j, s = -2pi. (The frames are real: the plain
+// complex product adds a zero to each term, which changes no sum, as a sum
+// from +0.0 is never -0.0; the zero samples from win_len on change nothing
+// either.) Frames are transformed two at a time, z = x + i x', by the chirp
+// transform of core/chirp.hpp with m = K = n, and a value v of the fast
+// result is within a proven E of d. Rounding to nearest is monotone, so when
+// v - E and v + E round to the same single-precision value, sign included, d
+// rounds to that value; every other value is formed by its direct sum with
+// the terms of direct_transform_term, or, where they are more than half of a
+// frame's values, the whole frame by the direct transform. Same arithmetic
+// model and library assumption as the frequency screen: u = 2^-53,
+// g(m) = m u / (1 - m u), each operation on finite values exact times
+// (1 + d), |d| <= u, plus at most 2^-1075 for a product below the normal
+// range; the library's sine and cosine within 2u of the exact values.
+//
+// 1. The direct sum is within dd = S1 direct_dft_rate(win_len, 0) +
+//    g(4) (6.2832 k / n) W of the exact DFT value X_k (plus n 2^-1075 for
+//    underflow), S1 >= sum |x_j| and W >= sum j |x_j|: the win_len products
+//    and their sum add g(win_len) S1 (the zeros beyond add nothing), the
+//    library 2u S1, and the angle, which carries four relative errors (the
+//    constant 2pi and three roundings), is within g(4) |t_j| of exact, with
+//    |t_j| <= 2pi j k / n.
+//
+// 2. The engine. A radix-2 transform of length M = 2^L runs L stages of
+//    butterflies (p, q) = (lo + w hi, lo - w hi) on the bit-reversed input;
+//    stage len takes the twiddles radix2_stage_twiddles(len). Their distance
+//    from exp(-2 pi i j / len) is measured once per call against the
+//    library's cosine and sine of -fl(kTwoPi j) / len, an angle within
+//    1.04u pi of exact (the constant and one rounding; the division is
+//    exact), so within sqrt2 (2u + 3.3u) <= 7.5u of the exact values: the
+//    largest measured |re| + |im| of the differences (each computed within u
+//    of its value), raised by 8u of itself, plus 7.5u bounds the error mu_s of
+//    every twiddle of the stage (this is far below the a priori bound of the
+//    recurrence, which grows linearly with len).
+//    The product by a twiddle is within eps_t = mu_s + sqrt2 g(2) (1 + mu_s) of
+//    w hi times |hi|, the sums add u of their result, and the exact stage
+//    multiplies the 2-norm by sqrt2, so a stage adds at most
+//    eta_s sqrt2 |input|, eta_s = (1 + u) eps_t + u; by induction the computed
+//    transform of a is within eps_f |F a|_2 = eps_f sqrt(M) |a|_2,
+//        eps_f = prod (1 + eta_s) - 1 <= S (1 + S),  S = sum eta_s <= 1.
+//
+// 3. The convolution. With N2 >= |z|_2, S1z >= sum |z_j|, e_c = mu_c +
+//    sqrt2 g(2) (1 + mu_c) (mu_c = kChirpError), nb = |b|_2 = sqrt(2n - 1)
+//    and F the exact transform:
+//    - |a~ - a|_2 <= N2 e_c, so the computed A~ = FFT(a~) satisfies
+//      |A~ - F a|_2 <= sqrt(M) N2 alpha, alpha = eps_f (1 + e_c) + e_c, and
+//      |A~|_2 <= sqrt(M) N2 (1 + alpha);
+//    - likewise |B~ - F b|_2 <= sqrt(M) nb beta, beta = eps_f (1 + mu_c) + mu_c;
+//      Bs >= max |B~_i| is measured;
+//    - P~ = fl(A~ . B~): the exact inverse transform of P~ - P at one position
+//      is at most (1/M) sum |P~_i - P_i|, and Cauchy-Schwarz on the three parts
+//      of P~ - P (the product's rounding, (A~ - A) B~, A (B~ - B)) gives
+//      N2 nb (sqrt2 g(2) (1 + alpha)(1 + beta) + alpha (1 + beta) + beta);
+//    - the inverse (the engine on conj(P~), then the exact conjugation and
+//      1 / M) errs by at most eps_f |P~|_2 / sqrt(M)
+//      <= eps_f (1 + sqrt2 g(2)) Bs N2 (1 + alpha) at any position;
+//    so every y~_k is within dy = N2 kappa of y_k, kappa the sum of those two
+//    coefficients, and Z~_k = fl(c~_k y~_k) within
+//        dz = dy + e_c (S1z + dy)   of Z_k (|y_k| <= S1z).
+//
+// 4. The two frames. X_k = (Z_k + conj Z_{n-k}) / 2 and
+//    X'_k = (Z_k - conj Z_{n-k}) / (2i), indices modulo n: each part is a
+//    half-sum of parts of two values of Z, so the computed part v is within
+//    dz + u |v| of the exact one (the halving is exact).
+//
+// 5. Underflow. Below the normal range additions are exact and a product
+//    or halving adds at most 2^-1074 to an element; a stage's such errors, of
+//    2-norm at most 2^-1072 sqrt(M), grow by at most sqrt(M) through the rest
+//    of a transform, the product by B~ multiplies them by Bs < 1.5 M (as
+//    |B~_i| <= |b|_1 + sqrt(M) nb beta), and the inverse divides by M: less
+//    than 2^-1072 (2L + 4) M^1.5 <= 2^-1020 at any value for M <= 2^30; the
+//    direct sum's own are at most n 2^-1074, and those of W less still.
+//
+// So |v - d| <= E = dz + u |v| + dd + 2^-1000. The
+// bound is evaluated in floating point, where each term, a few dozen
+// roundings of positive numbers, stays above (1 - 2^-40) of its value: the
+// interval is taken as v -+ e with e = (dz + dd) (1 + 2^-16) + 2^-49 |v| +
+// 2^-1000, which also covers the rounding of v -+ e itself. No overflow
+// occurs while S1 <= 2^500: every intermediate is below 2^30 M^2 S1.
+
+namespace {
+
+using Complex = std::complex<double>;
+
+// Frames of this many samples or more per batch (at least two frames).
+constexpr std::size_t kBatchSamples = std::size_t{1} << 17;
+constexpr std::size_t kMaxBatchFrames = 64;
+
+// Terms of the direct sums kept for the whole call up to this many (16 MB).
+constexpr std::size_t kMaxTableTerms = std::size_t{1} << 20;
+
+constexpr std::size_t kPollSamples = std::size_t{1} << 16;
+
+// The largest frame 1-norm the bound covers, and the largest n_fft (M <= 2^30).
+constexpr double kMaxNorm = 0x1p500;
+constexpr std::size_t kMaxLength = std::size_t{1} << 29;
+
+constexpr double kUnderflow = 0x1p-1000;
+
+// Polls once per kPollSamples samples of work.
+class WorkMeter {
+public:
+    explicit WorkMeter(Interrupt& interrupt) : interrupt_(interrupt) { interrupt_.poll(); }
+    void add(std::size_t samples) {
+        done_ += samples;
+        if (done_ >= kPollSamples) {
+            done_ = 0;
+            interrupt_.poll();
+        }
+    }
+
+private:
+    Interrupt& interrupt_;
+    std::size_t done_ = 0;
+};
+
+// eps_f of the engine's transforms of length M (point 2).
+double engine_error(std::size_t M, WorkMeter& meter) {
+    const double g2 = kSqrt2 * rounding_gamma(2.0);
+    double sum = 0.0;
+    for (std::size_t len = 2; len <= M; len *= 2) {
+        const ComplexVector w = radix2_stage_twiddles(len, false);
+        const double lend = static_cast<double>(len);
+        double largest = 0.0;
+        for (std::size_t j = 0; j < w.size(); ++j) {
+            const double angle = -(kTwoPi * static_cast<double>(j)) / lend;
+            const double distance = std::fabs(w[j].real() - std::cos(angle)) + std::fabs(w[j].imag() - std::sin(angle));
+            largest = std::max(largest, distance);
+        }
+        const double mu = largest * (1.0 + 8.0 * kUnit) + 7.5 * kUnit;
+        sum += (1.0 + kUnit) * (mu + g2 * (1.0 + mu)) + kUnit;
+        meter.add(len / 2);
+    }
+    return sum * (1.0 + sum);
+}
+
+// The per-call part of the chirp transform of n-sample frame pairs.
+class ChirpPlan {
+public:
+    ChirpPlan(std::size_t n, WorkMeter& meter)
+        : n_(n), M_(chirp_length(n, n)), c_(chirp(n)), engine_(M_, false), a_(M_), z_(n), values_(n) {
+        B_ = chirp_kernel(c_, n, M_);
+        engine_(B_);
+        const double bs = largest_l1_modulus(B_);
+        const double eps = engine_error(M_, meter);
+        const double g2 = kSqrt2 * rounding_gamma(2.0);
+        const double mu_c = kChirpError;
+        e_c_ = mu_c + g2 * (1.0 + mu_c);
+        const double alpha = eps * (1.0 + e_c_) + e_c_;
+        const double beta = eps * (1.0 + mu_c) + mu_c;
+        const double nb = std::sqrt(static_cast<double>(2 * n - 1)) * (1.0 + kUnit);
+        kappa_ = eps * (1.0 + g2) * (1.0 + alpha) * bs +
+                 nb * (g2 * (1.0 + alpha) * (1.0 + beta) + alpha * (1.0 + beta) + beta);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            angle_rate_.push_back(rounding_gamma(4.0) * (6.2832 * static_cast<double>(k) / static_cast<double>(n)));
+        }
+    }
+
+    // The n values of the DFT of z = x0 + i x1 (win_len samples each, x1 null
+    // for zeros), valid until the next call.
+    const ComplexVector& transform(const double* x0, const double* x1, std::size_t win_len) {
+        z_.resize(win_len);
+        for (std::size_t j = 0; j < win_len; ++j) {
+            z_[j] = {x0[j], x1 != nullptr ? x1[j] : 0.0};
+        }
+        chirp_inputs(z_, c_, a_);
+        engine_(a_);
+        conjugate_product(a_, B_);
+        engine_(a_);
+        chirp_outputs(a_, c_, n_, values_);
+        return values_;
+    }
+
+    // The angles' part of dd for bin k, relative to W (point 1).
+    double angle_rate(std::size_t k) const { return angle_rate_[k]; }
+
+    // dz (point 3) for bounds n2 >= |z|_2 and s1 >= |z|_1.
+    double error(double n2, double s1) const {
+        const double dy = n2 * kappa_;
+        return dy + e_c_ * (s1 + dy);
+    }
+
+private:
+    std::size_t n_;
+    std::size_t M_;
+    ComplexVector c_;
+    FrameTransform engine_;
+    ComplexVector B_;
+    ComplexVector a_;
+    ComplexVector z_;
+    ComplexVector values_;
+    double e_c_ = 0.0;
+    double kappa_ = 0.0;
+    std::vector<double> angle_rate_;
+};
+
+// Whether every real within e of v rounds to one single-precision value,
+// which is then in f (see the derivation above for e). The ends of an
+// interval around 0 differ in sign, and so do their roundings, but for a lower
+// end of +0.0, above which the direct sum, never -0.0, rounds to +0.0 too.
+bool decided(double v, double e, float& f) {
+    const double lo = v - e;
+    const double hi = v + e;
+    const auto flo = static_cast<float>(lo);
+    const auto fhi = static_cast<float>(hi);
+    if (std::bit_cast<std::uint32_t>(flo) != std::bit_cast<std::uint32_t>(fhi)) {
+        return false;
+    }
+    f = flo;
+    return true;
+}
+
+// Pending values summed side by side: independent sums, each still in order of j.
+constexpr std::size_t kSumGroup = 4;
+
+// The terms of the direct sums for j < win_len, a row per bin (the cosines,
+// then the sines): made once per call when all rows fit in kMaxTableTerms,
+// else into one of kSumGroup slots, where a row stays until kSumGroup other
+// rows have been asked for.
+class TermRows {
+public:
+    TermRows(std::size_t n, std::size_t win_len, std::size_t bins)
+        : n_(n), win_len_(win_len), whole_(bins <= kMaxTableTerms / win_len) {
+        const std::size_t rows = whole_ ? bins : kSumGroup;
+        terms_.resize(2 * rows * win_len);
+        row_bin_.assign(rows, bins);  // no row made
+    }
+
+    // The cosines of bin k's terms, followed by their sines; slot is ignored
+    // for a whole table.
+    const double* row(std::size_t k, std::size_t slot, WorkMeter& meter) {
+        const std::size_t r = whole_ ? k : slot % kSumGroup;
+        double* t = terms_.data() + 2 * r * win_len_;
+        if (row_bin_[r] != k) {
+            for (std::size_t j = 0; j < win_len_; ++j) {
+                const Complex term = direct_transform_term(j, k, n_, false);
+                t[j] = term.real();
+                t[win_len_ + j] = term.imag();
+            }
+            row_bin_[r] = k;
+            meter.add(win_len_);
+        }
+        return t;
+    }
+
+private:
+    std::size_t n_;
+    std::size_t win_len_;
+    bool whole_;
+    std::vector<double> terms_;
+    std::vector<std::size_t> row_bin_;  // the bin whose terms each row holds
+};
+
+// A value left to its direct sum: frame (index in the batch), bin and part.
+struct Pending {
+    std::size_t k;
+    std::size_t frame;
+    std::size_t part;  // 0 real, 1 imaginary
+};
+
+// The frames of a batch that the chirp transform takes, with their samples.
+struct Batch {
+    std::vector<double> samples;  // win_len samples a frame
+    std::vector<std::size_t> held;  // the series frame of each
+    std::vector<NormBounds> norms;
+    std::vector<double> moments;  // W >= sum j |x_j| of each (point 1)
+    std::vector<Pending> pending;
+    std::vector<std::size_t> handed;  // series frames left to the direct transform after all
+};
+
+// Windows frames f0 .. f1 - 1 into the batch; a frame of zeros gets its row
+// here and one the bound does not cover is left to the direct transform.
+void fill_batch(const std::vector<double>& series, const std::vector<double>& window, const StftFraming& framing,
+                std::size_t f0, std::size_t f1, Batch& batch, std::span<std::complex<float>> out,
+                std::vector<std::size_t>& direct_frames) {
+    const std::size_t wl = framing.win_len;
+    const std::size_t bins = framing.bins();
+    batch.held.clear();
+    batch.norms.clear();
+    batch.moments.clear();
+    batch.pending.clear();
+    batch.handed.clear();
+    for (std::size_t f = f0; f < f1; ++f) {
+        double* x = batch.samples.data() + batch.held.size() * wl;
+        const std::size_t s = f * framing.hop;
+        for (std::size_t i = 0; i < wl; ++i) {
+            x[i] = (s + i < series.size() ? series[s + i] : 0.0) * window[i];
+        }
+        const NormBounds b = norm_bounds(x, wl);
+        if (!(b.l1 <= kMaxNorm)) {
+            direct_frames.push_back(f);  // also a frame with a product that is not finite
+        } else if (b.l1 == 0.0) {
+            // Every product is a zero, and a sum of zeros from +0.0 is +0.0.
+            const auto row = out.begin() + static_cast<std::ptrdiff_t>(f * bins);
+            std::fill(row, row + static_cast<std::ptrdiff_t>(bins), std::complex<float>(0.0f, 0.0f));
+        } else {
+            // Positive terms in order: within g(win_len) of their sum.
+            double moment = 0.0;
+            for (std::size_t j = 0; j < wl; ++j) {
+                moment += static_cast<double>(j) * std::fabs(x[j]);
+            }
+            batch.held.push_back(f);
+            batch.norms.push_back(b);
+            batch.moments.push_back(moment * (1.0 + 2.0 * rounding_gamma(static_cast<double>(wl) + 2.0)));
+        }
+    }
+}
+
+// The held frames two at a time through the chirp transform: each value the
+// bound decides is stored, the others are left pending.
+void chirp_pairs(ChirpPlan& plan, const StftFraming& framing, Batch& batch, float* stored, WorkMeter& meter) {
+    const std::size_t n = framing.n_fft;
+    const std::size_t wl = framing.win_len;
+    const std::size_t bins = framing.bins();
+    const std::vector<NormBounds>& norms = batch.norms;
+    const double sum_rate = direct_dft_rate(static_cast<double>(wl), 0.0);
+    for (std::size_t h = 0; h < batch.held.size(); h += 2) {
+        const bool second = h + 1 < batch.held.size();
+        const double* x0 = batch.samples.data() + h * wl;
+        const ComplexVector& Z = plan.transform(x0, second ? x0 + wl : nullptr, wl);
+        meter.add(2 * n);
+        // The norms of the pair: 2^-1070 covers the squares' underflow, and
+        // the last factors the roundings.
+        const double l2_0 = norms[h].l2;
+        const double l2_1 = second ? norms[h + 1].l2 : 0.0;
+        const double pair_l2 = second ? std::sqrt(l2_0 * l2_0 + l2_1 * l2_1 + 0x1p-1070) * (1.0 + 4.0 * kUnit) : l2_0;
+        const double pair_l1 = second ? (norms[h].l1 + norms[h + 1].l1) * (1.0 + 4.0 * kUnit) : norms[h].l1;
+        const double dz = plan.error(pair_l2, pair_l1);
+        for (std::size_t f = 0; f < (second ? 2u : 1u); ++f) {
+            const std::size_t frame = h + f;
+            const std::size_t first_pending = batch.pending.size();
+            const double l1 = norms[frame].l1;
+            const double moment = batch.moments[frame];
+            float* row = stored + 2 * batch.held[frame] * bins;
+            for (std::size_t k = 0; k < bins; ++k) {
+                const Complex zk = Z[k];
+                const Complex zq = Z[k == 0 ? 0 : n - k];
+                const double re = f == 0 ? (zk.real() + zq.real()) * 0.5 : (zk.imag() + zq.imag()) * 0.5;
+                const double im = f == 0 ? (zk.imag() - zq.imag()) * 0.5 : (zq.real() - zk.real()) * 0.5;
+                const double dd = l1 * sum_rate + moment * plan.angle_rate(k);
+                const double base = (dz + dd) * (1.0 + 0x1p-16) + kUnderflow;
+                if (!decided(re, base + 0x1p-49 * std::fabs(re), row[2 * k])) {
+                    batch.pending.push_back({k, frame, 0});
+                }
+                if (k == 0) {
+                    // Bin 0's terms are the cosine and sine of -0.0, (1, -0.0)
+                    // exactly, so its imaginary sum is a sum of zeros: +0.0.
+                    row[1] = 0.0f;
+                } else if (!decided(im, base + 0x1p-49 * std::fabs(im), row[2 * k + 1])) {
+                    batch.pending.push_back({k, frame, 1});
+                }
+            }
+            // The direct transform forms a whole frame faster than its values one by one.
+            if (batch.pending.size() - first_pending > bins) {
+                batch.pending.resize(first_pending);
+                batch.handed.push_back(batch.held[frame]);
+            }
+        }
+    }
+}
+
+// The pending values by their direct sums, kSumGroup at a time in order of
+// bin, so that a bin's row of terms is made once per batch.
+void direct_values(TermRows& terms, const StftFraming& framing, Batch& batch, float* stored, WorkMeter& meter) {
+    const std::size_t wl = framing.win_len;
+    const std::size_t bins = framing.bins();
+    std::vector<Pending>& pending = batch.pending;
+    std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.k < b.k; });
+    std::size_t slot = 0;  // counts the bins met
+    for (std::size_t i = 0; i < pending.size(); i += kSumGroup) {
+        const std::size_t count = std::min(kSumGroup, pending.size() - i);
+        const double* x[kSumGroup];
+        const double* t[kSumGroup];  // the cosine or the sine of each term
+        for (std::size_t g = 0; g < kSumGroup; ++g) {
+            const std::size_t e = i + std::min(g, count - 1);  // a short group repeats its last value
+            const Pending& v = pending[e];
+            if (g < count && e > 0 && pending[e - 1].k != v.k) {
+                ++slot;
+            }
+            x[g] = batch.samples.data() + v.frame * wl;
+            t[g] = terms.row(v.k, slot, meter) + v.part * wl;
+        }
+        double s0 = 0.0;
+        double s1 = 0.0;
+        double s2 = 0.0;
+        double s3 = 0.0;
+        for (std::size_t j = 0; j < wl; ++j) {
+            s0 += x[0][j] * t[0][j];
+            s1 += x[1][j] * t[1][j];
+            s2 += x[2][j] * t[2][j];
+            s3 += x[3][j] * t[3][j];
+        }
+        const double sums[kSumGroup] = {s0, s1, s2, s3};
+        for (std::size_t g = 0; g < count; ++g) {
+            const Pending& v = pending[i + g];
+            stored[2 * (batch.held[v.frame] * bins + v.k) + v.part] = static_cast<float>(sums[g]);
+        }
+        meter.add(count * wl);
+    }
+}
+
+}  // namespace
+
+// A frame costs the direct transform about n^2 / 2 complex terms and the
+// chirp transform about one transform of M points (two a frame pair); on
+// this code's engine a term costs about a third of a radix-2 point and stage
+// (measured between n_fft 100 and 400).
+bool chirp_frames_pay(std::size_t n_fft) {
+    const std::size_t M = chirp_length(n_fft, n_fft);
+    return n_fft * n_fft > 6 * M * static_cast<std::size_t>(std::countr_zero(M));
+}
+
+ChirpFramesResult chirp_frames(const std::vector<double>& series, const std::vector<double>& window,
+                               const StftFraming& framing, std::span<std::complex<float>> out, Interrupt& interrupt) {
+    const std::size_t n = framing.n_fft;
+    const std::size_t n_frames = stft_frame_count(series.size(), framing);
+    ChirpFramesResult result;
+    WorkMeter meter(interrupt);
+    if (n > kMaxLength) {
+        for (std::size_t f = 0; f < n_frames; ++f) {
+            result.direct_frames.push_back(f);
+        }
+        return result;
+    }
+    ChirpPlan plan(n, meter);
+    TermRows terms(n, framing.win_len, framing.bins());
+    auto* stored = reinterpret_cast<float*>(out.data());  // a complex<float> is its two parts
+    const std::size_t per_batch = std::clamp(kBatchSamples / n, std::size_t{2}, kMaxBatchFrames);
+    Batch batch;
+    batch.samples.resize(per_batch * framing.win_len);
+    for (std::size_t f0 = 0; f0 < n_frames; f0 += per_batch) {
+        fill_batch(series, window, framing, f0, std::min(n_frames, f0 + per_batch), batch, out, result.direct_frames);
+        chirp_pairs(plan, framing, batch, stored, meter);
+        direct_values(terms, framing, batch, stored, meter);
+        result.recomputed += batch.pending.size();
+        result.direct_frames.insert(result.direct_frames.end(), batch.handed.begin(), batch.handed.end());
+    }
+    std::sort(result.direct_frames.begin(), result.direct_frames.end());
+    return result;
+}
+
+}  // namespace movari
