@@ -450,6 +450,16 @@ ChirpFramesResult chirp_frames(const std::vector<double>& series, const std::vec
         direct_values(terms, framing, batch, stored, meter);
         result.recomputed += batch.pending.size();
         result.direct_frames.insert(result.direct_frames.end(), batch.handed.begin(), batch.handed.end());
+        // A batch the bound left wholly undecided (a tone, a smooth series:
+        // values far below their frames' 1-norms) spent its chirp transforms
+        // for nothing, and the next ones most likely would too: the rest of
+        // the call goes to the direct transform, which gives the same bits.
+        if (!batch.held.empty() && batch.handed.size() == batch.held.size()) {
+            for (std::size_t f = f0 + per_batch; f < n_frames; ++f) {
+                result.direct_frames.push_back(f);
+            }
+            break;
+        }
     }
     std::sort(result.direct_frames.begin(), result.direct_frames.end());
     return result;

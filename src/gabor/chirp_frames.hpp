@@ -17,7 +17,8 @@ namespace movari {
 struct ChirpFramesResult {
     // Frames whose rows are left unwritten, in increasing order, for the
     // direct transform: a sample or window product not finite, sums too large
-    // for the bound, or more than half of the values undecided by it.
+    // for the bound, or more than half of the values undecided by it; and,
+    // once every frame of a batch has gone there, all later frames.
     std::vector<std::size_t> direct_frames;
     // Values of the written rows that needed their direct sums here.
     std::size_t recomputed = 0;
