@@ -4,9 +4,11 @@
 // their result arrays here. A result array is new, row-major and writable and
 // owns memory that NumPy allocated; a kernel either fills it from a vector or
 // hands its elements as a span (writable_span) to a stage that computes
-// straight into it. An input array a stage reads in place (readable_span) is
-// the row-major contiguous copy the binding layer made. The one array over
-// memory of another owner is a working matrix handed to NumPy without a copy
+// straight into it. The one input array a stage reads in place
+// (readable_span), the inverse STFT's spectrum, is a private copy NumPy made
+// while converting the argument: no Python code can reach it, so a signal
+// handler run by a poll cannot free or change it. The one array over memory
+// of another owner is a working matrix handed to NumPy without a copy
 // (array_over_matrix), never a result.
 #pragma once
 
@@ -27,10 +29,20 @@ namespace py = pybind11;
 // where needed. A contiguous array at an address that is no multiple of the
 // element size (a view at a byte offset, a field of a packed record) is
 // copied too, so every element can be read as the type it holds.
+//
+// Arguments are converted one after another, and converting a later one may
+// run Python code (an __index__ method, a sequence's __getitem__) that frees
+// or moves the memory of an array converted before it, through that array's
+// owner. An array that owns its memory stays valid, as the object the kernel
+// reads; an array over memory another object owns (a view, a slice, a buffer)
+// is therefore copied as it is converted (see the caster below). The
+// spectrum of the inverse STFT is read while signal handlers can run, so it
+// is always a private copy.
 constexpr int kArgumentFlags = py::array::c_style | py::array::forcecast | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+constexpr int kEnsureCopyFlag = 0x0020;  // NumPy's NPY_ARRAY_ENSURECOPY
 using Float64Array = py::array_t<double, kArgumentFlags>;
 using Float32Array = py::array_t<float, kArgumentFlags>;
-using Complex64Array = py::array_t<std::complex<float>, kArgumentFlags>;
+using Complex64Array = py::array_t<std::complex<float>, kArgumentFlags | kEnsureCopyFlag>;
 
 // ---- input side ----
 
@@ -67,7 +79,7 @@ void resize_float64_array(py::array_t<double>& a, const std::vector<py::ssize_t>
 std::span<double> writable_span(py::array_t<double>& a);
 std::span<std::complex<float>> writable_span(py::array_t<std::complex<float>>& a);
 
-// The elements of an argument array in row-major order.
+// The elements of the spectrum argument (a private copy) in row-major order.
 std::span<const std::complex<float>> readable_span(const Complex64Array& a);
 
 // A rows x cols array over the memory of flat, which it takes over and frees
@@ -83,3 +95,31 @@ void set_str_item(py::dict& d, const char* key, const char* value);
 void set_int_item(py::dict& d, const char* key, int value);
 
 }  // namespace movari
+
+namespace pybind11::detail {
+
+// The conversion of Float64Array and Float32Array arguments: NumPy's, followed
+// by a copy when the converted array does not own its memory.
+template <class T>
+struct pyobject_caster<array_t<T, movari::kArgumentFlags>> {
+    using type = array_t<T, movari::kArgumentFlags>;
+
+    bool load(handle src, bool convert) {
+        if (!convert && !type::check_(src)) {
+            return false;
+        }
+        value = type::ensure(src);
+        if (value && array_proxy(value.ptr())->base != nullptr) {
+            value = reinterpret_steal<type>(npy_api::get().PyArray_NewCopy_(value.ptr(), 0 /* C order */));
+            if (!value) {
+                throw error_already_set();  // the copy's MemoryError
+            }
+        }
+        return static_cast<bool>(value);
+    }
+
+    static handle cast(const handle& src, return_value_policy, handle) { return src.inc_ref(); }
+    PYBIND11_TYPE_CASTER(type, handle_type_name<type>::name);
+};
+
+}  // namespace pybind11::detail
