@@ -1,6 +1,8 @@
 """Ctrl-C stops a long call: SIGINT sent to a child process two seconds into a
 call that would run for hours ends it with KeyboardInterrupt within half a
-second, and the interpreter goes on working."""
+second, and the interpreter goes on working. The moving average cannot run
+for hours in any memory, so its child repeats a call of about half a second:
+a signal seen only when a call ends would often come too late."""
 
 import select
 import signal
@@ -20,12 +22,21 @@ signal.signal(signal.SIGINT, signal.default_int_handler)
 n = 200_000
 impulse = np.zeros(n)
 impulse[0] = 1.0  # every bin equally strong: the period search evaluates them all
+def repeated(function, *args):
+    while True:
+        function(*args)
+
+
 calls = {
     "vmd": lambda: native.vmd_decompose(np.sin(np.arange(n) / 7.0), 2000.0, 0.0, 3, 0, 1, 0.0, 2**31 - 1),
     "std period": lambda: native.std_decompose(impulse),
     "stft direct": lambda: native.gabor_stft_rfft(np.ones(30_001), 20_001, 1, 20_001, np.ones(20_001)),
     "ssa fast": lambda: native.ssa_decompose(np.sin(np.arange(2000) / 5.0), 500, 2, speed_mode="fast",
                                              power_iterations=2**31 - 1),
+    "cluster labelling": lambda: native.gabor_cluster_decompose(
+        np.sin(np.arange(100_000) / 5.0), np.zeros((20_000, 3), np.float32), np.zeros(3, np.float32),
+        np.ones(3, np.float32), 256, 16, 256, np.hanning(256), True),
+    "ma baseline": lambda: repeated(native.ma_baseline_decompose, np.ones(40_000_000), 13, 12),
 }
 call = calls[sys.argv[1]]
 print("ready", flush=True)
@@ -37,7 +48,7 @@ except KeyboardInterrupt:
     print("usable" if native.ma_baseline_decompose([1.0, 2.0, 3.0], 1)["trend"].size == 3 else "broken", flush=True)
 """
 
-CASES = ["vmd", "std period", "stft direct", "ssa fast"]
+CASES = ["vmd", "std period", "stft direct", "ssa fast", "cluster labelling", "ma baseline"]
 
 
 def start(case):

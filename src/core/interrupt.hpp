@@ -5,6 +5,9 @@
 // in one that checks for the interpreter's pending signals.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+
 namespace movari {
 
 class Interrupt {
@@ -12,5 +15,39 @@ public:
     virtual ~Interrupt() = default;
     virtual void poll() = 0;
 };
+
+// Units of simple work (a sample, a multiply-add) between two polls of a loop
+// whose units are too small to poll each: tens of microseconds of work, so a
+// poll costs nothing measurable and a signal waits no longer than that.
+constexpr std::size_t kPollWork = std::size_t{1} << 16;
+
+// Counts the work of a computation and polls once per kPollWork units, and
+// once when it is made.
+class WorkMeter {
+public:
+    explicit WorkMeter(Interrupt& interrupt) : interrupt_(interrupt) { interrupt_.poll(); }
+    void add(std::size_t work) {
+        done_ += work;
+        if (done_ >= kPollWork) {
+            done_ = 0;
+            interrupt_.poll();
+        }
+    }
+
+private:
+    Interrupt& interrupt_;
+    std::size_t done_ = 0;
+};
+
+// body(begin, end) over [0, n) in consecutive blocks of kPollWork indices,
+// polling before each block: a loop over samples, split where its order is
+// unchanged.
+template <class Body>
+void in_polled_blocks(std::size_t n, Interrupt& interrupt, Body&& body) {
+    for (std::size_t begin = 0; begin < n; begin += kPollWork) {
+        interrupt.poll();
+        body(begin, std::min(n, begin + kPollWork));
+    }
+}
 
 }  // namespace movari

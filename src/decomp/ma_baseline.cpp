@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "decomp/moving_average.hpp"
+#include "module/pending_signals.hpp"
 
 namespace movari {
 
@@ -17,8 +18,9 @@ py::dict ma_baseline_decompose(const Float64Array& y, int trend_window, const py
     py::array_t<double> trend = new_float64_array(shape);
     py::array_t<double> season = new_float64_array(shape);
     py::array_t<double> residual = new_float64_array(shape);
+    PendingSignals signals;
     baseline_parts(series, {w, period > 0 ? static_cast<std::size_t>(period) : 0},
-                   {writable_span(trend), writable_span(season), writable_span(residual)});
+                   {writable_span(trend), writable_span(season), writable_span(residual)}, signals);
 
     py::dict params;
     set_int_item(params, "trend_window", static_cast<int>(w));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/interrupt.hpp"
+
 namespace movari {
 
 namespace {
@@ -15,9 +17,12 @@ namespace {
 // hi and lo only move forward, so c[hi] and c[lo] are carried as two running
 // sums, each built by exactly the additions that build the prefix sum it
 // stands for. Bounds are 64-bit, so no window or length can overflow them.
-void box_trend(std::span<const double> y, std::int64_t w, std::span<double> trend) {
+void box_trend(std::span<const double> y, std::int64_t w, std::span<double> trend, Interrupt& interrupt) {
     if (w == 1) {
-        std::copy(y.begin(), y.end(), trend.begin());
+        in_polled_blocks(y.size(), interrupt, [&](std::size_t begin, std::size_t end) {
+            std::copy(y.begin() + static_cast<std::ptrdiff_t>(begin), y.begin() + static_cast<std::ptrdiff_t>(end),
+                      trend.begin() + static_cast<std::ptrdiff_t>(begin));
+        });
         return;
     }
     const auto n = static_cast<std::int64_t>(y.size());
@@ -27,46 +32,58 @@ void box_trend(std::span<const double> y, std::int64_t w, std::span<double> tren
     double c_lo = 0.0;  // c[lo]
     std::int64_t hi = 0;
     std::int64_t lo = 0;
-    for (std::int64_t i = 0; i < n; ++i) {
-        const std::int64_t next_hi = std::min(i + h + 1, n);
-        while (hi < next_hi) {
-            c_hi = c_hi + y[static_cast<std::size_t>(hi++)];
+    in_polled_blocks(y.size(), interrupt, [&](std::size_t begin, std::size_t end) {
+        for (auto i = static_cast<std::int64_t>(begin); i < static_cast<std::int64_t>(end); ++i) {
+            const std::int64_t next_hi = std::min(i + h + 1, n);
+            while (hi < next_hi) {
+                c_hi = c_hi + y[static_cast<std::size_t>(hi++)];
+            }
+            const std::int64_t next_lo = std::max(i - h, std::int64_t{0});
+            while (lo < next_lo) {
+                c_lo = c_lo + y[static_cast<std::size_t>(lo++)];
+            }
+            trend[static_cast<std::size_t>(i)] = (c_hi - c_lo) / wd;
         }
-        const std::int64_t next_lo = std::max(i - h, std::int64_t{0});
-        while (lo < next_lo) {
-            c_lo = c_lo + y[static_cast<std::size_t>(lo++)];
-        }
-        trend[static_cast<std::size_t>(i)] = (c_hi - c_lo) / wd;
-    }
+    });
 }
 
 // Phase means of d = y - trend over period p, centred by their mean over the
 // n samples (so phases that occur once more weigh more). Only min(p, n)
 // phases can hold a sample, so only those are stored.
 void phase_mean_season(std::span<const double> y, std::span<const double> trend, std::size_t p,
-                       std::span<double> season) {
+                       std::span<double> season, Interrupt& interrupt) {
     const std::size_t n = y.size();
     const std::size_t phases = std::min(p, n);
     std::vector<double> mean_of_phase(phases, 0.0);
     std::vector<std::int64_t> count(phases, 0);
-    for (std::size_t i = 0, r = 0; i < n; ++i) {
-        mean_of_phase[r] += y[i] - trend[i];
-        count[r] += 1;
-        r = r + 1 == phases ? 0 : r + 1;
-    }
-    for (std::size_t r = 0; r < phases; ++r) {
-        mean_of_phase[r] = mean_of_phase[r] / static_cast<double>(count[r]);  // every stored phase holds a sample
-    }
+    std::size_t r = 0;
+    in_polled_blocks(n, interrupt, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            mean_of_phase[r] += y[i] - trend[i];
+            count[r] += 1;
+            r = r + 1 == phases ? 0 : r + 1;
+        }
+    });
+    in_polled_blocks(phases, interrupt, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t q = begin; q < end; ++q) {
+            mean_of_phase[q] = mean_of_phase[q] / static_cast<double>(count[q]);  // every stored phase holds a sample
+        }
+    });
     double total = 0.0;
-    for (std::size_t i = 0, r = 0; i < n; ++i) {
-        season[i] = mean_of_phase[r];
-        total += mean_of_phase[r];
-        r = r + 1 == phases ? 0 : r + 1;
-    }
+    r = 0;
+    in_polled_blocks(n, interrupt, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            season[i] = mean_of_phase[r];
+            total += mean_of_phase[r];
+            r = r + 1 == phases ? 0 : r + 1;
+        }
+    });
     const double mean = n == 0 ? 0.0 : total / static_cast<double>(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        season[i] -= mean;
-    }
+    in_polled_blocks(n, interrupt, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            season[i] -= mean;
+        }
+    });
 }
 
 }  // namespace
@@ -79,16 +96,22 @@ std::int64_t effective_window(int trend_window) {
     return w;
 }
 
-void baseline_parts(std::span<const double> y, const BaselineSettings& settings, const BaselineParts& out) {
-    box_trend(y, settings.window, out.trend);
+void baseline_parts(std::span<const double> y, const BaselineSettings& settings, const BaselineParts& out,
+                    Interrupt& interrupt) {
+    box_trend(y, settings.window, out.trend, interrupt);
     if (settings.period > 0) {
-        phase_mean_season(y, out.trend, settings.period, out.season);
+        phase_mean_season(y, out.trend, settings.period, out.season, interrupt);
     } else {
-        std::fill(out.season.begin(), out.season.end(), 0.0);
+        in_polled_blocks(y.size(), interrupt, [&](std::size_t begin, std::size_t end) {
+            std::fill(out.season.begin() + static_cast<std::ptrdiff_t>(begin),
+                      out.season.begin() + static_cast<std::ptrdiff_t>(end), 0.0);
+        });
     }
-    for (std::size_t i = 0; i < y.size(); ++i) {
-        out.residual[i] = (y[i] - out.trend[i]) - out.season[i];
-    }
+    in_polled_blocks(y.size(), interrupt, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            out.residual[i] = (y[i] - out.trend[i]) - out.season[i];
+        }
+    });
 }
 
 }  // namespace movari

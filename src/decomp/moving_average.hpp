@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/interrupt.hpp"
+
 namespace movari {
 
 // The odd width used for a requested one: 1 for a request of 0 or below, an
@@ -26,7 +28,9 @@ struct BaselineParts {
     std::span<double> residual;
 };
 
-// Writes every element of the three parts of y.
-void baseline_parts(std::span<const double> y, const BaselineSettings& settings, const BaselineParts& out);
+// Writes every element of the three parts of y; polls interrupt between
+// blocks of samples.
+void baseline_parts(std::span<const double> y, const BaselineSettings& settings, const BaselineParts& out,
+                    Interrupt& interrupt);
 
 }  // namespace movari

@@ -105,30 +105,11 @@ constexpr std::size_t kMaxBatchFrames = 64;
 // Terms of the direct sums kept for the whole call up to this many (16 MB).
 constexpr std::size_t kMaxTableTerms = std::size_t{1} << 20;
 
-constexpr std::size_t kPollSamples = std::size_t{1} << 16;
-
 // The largest frame 1-norm the bound covers, and the largest n_fft (M <= 2^30).
 constexpr double kMaxNorm = 0x1p500;
 constexpr std::size_t kMaxLength = std::size_t{1} << 29;
 
 constexpr double kUnderflow = 0x1p-1000;
-
-// Polls once per kPollSamples samples of work.
-class WorkMeter {
-public:
-    explicit WorkMeter(Interrupt& interrupt) : interrupt_(interrupt) { interrupt_.poll(); }
-    void add(std::size_t samples) {
-        done_ += samples;
-        if (done_ >= kPollSamples) {
-            done_ = 0;
-            interrupt_.poll();
-        }
-    }
-
-private:
-    Interrupt& interrupt_;
-    std::size_t done_ = 0;
-};
 
 // eps_f of the engine's transforms of length M (point 2).
 double engine_error(std::size_t M, WorkMeter& meter) {

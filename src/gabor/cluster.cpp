@@ -63,7 +63,7 @@ py::dict gabor_cluster_decompose(const Float64Array& x, const Float32Array& cent
     std::vector<std::complex<float>> spectrum = block_vector<std::complex<float>>("the spectrum", {n_frames, framing.bins()});
     PendingSignals signals;
     stft_frames(series, w, framing, spectrum, signals);
-    const BinLabels labels = label_bins(spectrum, n_frames, framing.bins(), model, use_log_amp);
+    const BinLabels labels = label_bins(spectrum, n_frames, framing.bins(), model, use_log_amp, signals);
     const std::vector<bool> active = active_clusters(labels.energy, max_clusters);
 
     ComponentSums sums(n);

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "core/interrupt.hpp"
+
 namespace movari {
 
 constexpr std::size_t kClusterFeatures = 3;  // time, frequency, amplitude
@@ -34,8 +36,9 @@ struct BinLabels {
 
 // Nearest centroid of every bin of the spectrum (n_frames rows of n_bins,
 // row-major); use_log_amp takes log(1 + magnitude) as the amplitude feature.
+// Polls interrupt once per kPollWork distances.
 BinLabels label_bins(std::span<const std::complex<float>> spectrum, std::size_t n_frames, std::size_t n_bins,
-                     const ClusterModel& m, bool use_log_amp);
+                     const ClusterModel& m, bool use_log_amp, Interrupt& interrupt);
 
 // Which clusters may yield a component: all when max_clusters < 0, otherwise
 // the max_clusters of highest energy.
