@@ -26,16 +26,20 @@ import _movari_native as mn
 rng = np.random.default_rng(0)
 """
 
-# name: (setup, call)
+# name: (setup, call); a call that would run for hours is marked LONG and
+# interrupted within its first few seconds instead.
+LONG = 4.0
 CASES = {
     "ma_baseline, n = 6e7": ("y = rng.standard_normal(60_000_000)", "mn.ma_baseline_decompose(y, 13, 12)"),
     "std, period given, n = 6e7": ("y = rng.standard_normal(60_000_000)", "mn.std_decompose(y, period=12)"),
     "std, period detected, impulse n = 2e5": (
-        "y = np.zeros(200_000); y[0] = 1.0", "mn.std_decompose(y)"),
+        "y = np.zeros(200_000); y[0] = 1.0", "mn.std_decompose(y)", LONG),
+    "std, period detected, noise n = 2e7": (
+        "y = rng.standard_normal(20_000_000)", "mn.std_decompose(y)"),
     "cluster labelling, 20000 centroids": (
         "x = rng.standard_normal(100_000); c = rng.standard_normal((20_000, 3)).astype(np.float32)\n"
         "mu = np.zeros(3, np.float32); s = np.ones(3, np.float32); w = np.hanning(256)",
-        "mn.gabor_cluster_decompose(x, c, mu, s, 256, 16, 256, w, True)"),
+        "mn.gabor_cluster_decompose(x, c, mu, s, 256, 16, 256, w, True)", LONG),
     "cluster masked inverses, 400 clusters": (
         "x = rng.standard_normal(400_000); c = rng.standard_normal((400, 3)).astype(np.float32)\n"
         "mu = np.zeros(3, np.float32); s = np.full(3, 0.3, np.float32); w = np.hanning(1024)",
@@ -45,7 +49,7 @@ CASES = {
     "stft chirp-decided, n_fft 1000": (
         "x = rng.standard_normal(8_000_000); w = np.hanning(1000)", "mn.gabor_stft_rfft(x, 1000, 250, 1000, w)"),
     "stft direct, n_fft 20001": (
-        "x = np.ones(30_001); w = np.ones(20_001)", "mn.gabor_stft_rfft(x, 20_001, 1, 20_001, w)"),
+        "x = np.ones(30_001); w = np.ones(20_001)", "mn.gabor_stft_rfft(x, 20_001, 1, 20_001, w)", LONG),
     "istft radix-2, n_fft 4096": (
         "w = np.hanning(4096); Z = mn.gabor_stft_rfft(rng.standard_normal(20_000_000), 4096, 1024, 4096, w)",
         "mn.gabor_istft_rfft(Z, 4096, 1024, 4096, w, 20_000_000)"),
@@ -83,19 +87,20 @@ def read_line(child, timeout):
     return child.stdout.readline().split() if ready else []
 
 
-def measure(setup, call, repeat, rng):
+def measure(setup, call, repeat, rng, duration=None):
     child = subprocess.Popen([sys.executable, "-c", CHILD, setup, call], stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, text=True, bufsize=1)
     try:
         assert read_line(child, 600.0) == ["set"]
-        durations = []
-        for _ in range(2):  # the first run also pays for first touches of memory
-            child.stdin.write("go\n")
-            assert read_line(child, 60.0) == ["ready"]
-            reply = read_line(child, 600.0)
-            assert reply[0] == "finished", reply
-            durations.append(float(reply[1]))
-        duration = min(durations)
+        if duration is None:
+            runs = []
+            for _ in range(2):  # the first run also pays for first touches of memory
+                child.stdin.write("go\n")
+                assert read_line(child, 60.0) == ["ready"]
+                reply = read_line(child, 600.0)
+                assert reply[0] == "finished", reply
+                runs.append(float(reply[1]))
+            duration = min(runs)
         delays = []
         for _ in range(repeat):
             child.stdin.write("go\n")
@@ -124,15 +129,15 @@ def main():
     rng = random.Random(0)
     print("| loop | call s | interrupts | median s | max s |")
     print("|---|---:|---:|---:|---:|")
-    for name, (setup, call) in CASES.items():
+    for name, (setup, call, *duration) in CASES.items():
         if args.cases and not any(c in name for c in args.cases):
             continue
-        duration, delays = measure(setup, call, args.repeat, rng)
+        duration, delays = measure(setup, call, args.repeat, rng, *duration)
         if delays:
-            print(f"| {name} | {duration:.2f} | {len(delays)} | {statistics.median(delays):.3f} | "
+            print(f"| {name} | {'hours' if duration == LONG else f'{duration:.2f}'} | {len(delays)} | {statistics.median(delays):.3f} | "
                   f"{max(delays):.3f} |", flush=True)
         else:
-            print(f"| {name} | {duration:.2f} | 0 | | |", flush=True)
+            print(f"| {name} | {'hours' if duration == LONG else f'{duration:.2f}'} | 0 | | |", flush=True)
 
 
 if __name__ == "__main__":

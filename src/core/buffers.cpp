@@ -42,28 +42,22 @@ std::string allocation_message(const char* what, std::span<const std::size_t> sh
            " (" + extents + " " + element + ")";
 }
 
-std::vector<double> series_with_capacity(const char* what, std::initializer_list<std::size_t> shape) {
-    const std::size_t n = block_count<double>(what, shape);
-    std::vector<double> v;
-    try {
-        v.reserve(n);
-    } catch (const std::bad_alloc&) {
-        throw_allocation_error<double>(what, shape);
-    }
+void advise_huge_pages(const void* data, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
     constexpr std::size_t huge_page = std::size_t{1} << 21;
-    if (n * sizeof(double) >= 4 * huge_page) {
-        // Advise the huge-page-aligned interior before the first touch; the
-        // advice only changes how the memory is backed, never its contents.
-        const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+    if (bytes >= 4 * huge_page) {
+        // Only the huge-page-aligned interior can be backed so.
+        const auto begin = reinterpret_cast<std::uintptr_t>(data);
         const std::uintptr_t first = (begin + huge_page - 1) & ~(huge_page - 1);
-        const std::uintptr_t last = (begin + n * sizeof(double)) & ~(huge_page - 1);
+        const std::uintptr_t last = (begin + bytes) & ~(huge_page - 1);
         if (last > first) {
             madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
         }
     }
+#else
+    (void)data;
+    (void)bytes;
 #endif
-    return v;
 }
 
 }  // namespace movari

@@ -74,24 +74,42 @@ std::size_t block_count(const char* what, std::initializer_list<std::size_t> sha
     return n;
 }
 
-// A value-initialised (zero) vector for the block `what` of the given extents;
-// a failed allocation throws AllocationError naming the block and its size.
+// Asks for transparent huge pages behind a large fresh block, before its
+// first touch, where the system offers them on request (as NumPy does for its
+// own large arrays): a multi-megabyte buffer otherwise costs a page fault per
+// 4 KiB when it is filled and as much work again when it is freed, which
+// dominates O(n) kernels and the unwinding of an interrupted call. The advice
+// only changes how the memory is backed, never its contents.
+void advise_huge_pages(const void* data, std::size_t bytes);
+
+// An empty vector with capacity for the block `what` of the given extents, to
+// be filled by the caller (push_back, insert, assign) without a separate
+// zero-filling pass, backed by huge pages where large; a failed allocation
+// throws AllocationError naming the block and its size.
 template <class T>
-std::vector<T> block_vector(const char* what, std::initializer_list<std::size_t> shape) {
+std::vector<T> block_with_capacity(const char* what, std::initializer_list<std::size_t> shape) {
     const std::size_t n = block_count<T>(what, shape);
+    std::vector<T> v;
     try {
-        return std::vector<T>(n);
+        v.reserve(n);
     } catch (const std::bad_alloc&) {
         throw_allocation_error<T>(what, shape);
     }
+    advise_huge_pages(v.data(), n * sizeof(T));
+    return v;
 }
 
-// An empty vector with capacity for the doubles of the block `what`, to be
-// filled by the caller (push_back, insert, assign) without a separate
-// zero-filling pass; failures as in block_vector. Large capacities are backed
-// by transparent huge pages where the system offers them on request, as NumPy
-// does for its own large arrays: a fresh multi-megabyte buffer otherwise costs
-// one page fault per 4 KiB, which dominates O(n) kernels.
-std::vector<double> series_with_capacity(const char* what, std::initializer_list<std::size_t> shape);
+// A value-initialised (zero) vector for the block `what`; failures and pages
+// as in block_with_capacity.
+template <class T>
+std::vector<T> block_vector(const char* what, std::initializer_list<std::size_t> shape) {
+    std::vector<T> v = block_with_capacity<T>(what, shape);
+    v.resize(v.capacity());  // within the capacity: no new allocation
+    return v;
+}
+
+inline std::vector<double> series_with_capacity(const char* what, std::initializer_list<std::size_t> shape) {
+    return block_with_capacity<double>(what, shape);
+}
 
 }  // namespace movari

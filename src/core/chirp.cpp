@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/buffers.hpp"
 #include "core/constants.hpp"
 
 namespace movari {
@@ -15,22 +16,25 @@ double rounding_gamma(double m) { return m * kUnit / (1.0 - m * kUnit); }
 // sqrt2 (2u + rounding_gamma(3) 2pi) <= kChirpError of exact. As
 // (m - j)^2 = m^2 + j^2 modulo 2m, c_{m-j} = (-1)^m c_j exactly, so only the
 // first half is evaluated.
-ComplexVector chirp(std::size_t m) {
-    ComplexVector c(m);
+ComplexVector chirp(std::size_t m, WorkMeter& meter) {
+    ComplexVector c = block_vector<std::complex<double>>("the chirp", {m});
     const auto two_m = static_cast<double>(2 * m);
     std::size_t r = 0;  // j^2 mod 2m, advanced by 2j + 1
-    for (std::size_t j = 0; j <= m / 2; ++j) {
-        const double phi = (kTwoPi * static_cast<double>(r)) / two_m;
-        c[j] = {std::cos(phi), -std::sin(phi)};
-        r += 2 * j + 1;
-        while (r >= 2 * m) {
-            r -= 2 * m;
+    in_metered_blocks(m / 2 + 1, meter, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j) {
+            const double phi = (kTwoPi * static_cast<double>(r)) / two_m;
+            c[j] = {std::cos(phi), -std::sin(phi)};
+            r += 2 * j + 1;
+            while (r >= 2 * m) {
+                r -= 2 * m;
+            }
         }
-    }
+    });
     const double sign = m % 2 == 0 ? 1.0 : -1.0;
     for (std::size_t j = m / 2 + 1; j < m; ++j) {
         c[j] = {sign * c[m - j].real(), sign * c[m - j].imag()};
     }
+    meter.add(m / 2);
     return c;
 }
 
@@ -42,26 +46,29 @@ std::size_t chirp_length(std::size_t m, std::size_t K) {
     return M;
 }
 
-ComplexVector chirp_kernel(const ComplexVector& c, std::size_t K, std::size_t M) {
-    ComplexVector b(M);
+ComplexVector chirp_kernel(const ComplexVector& c, std::size_t K, std::size_t M, WorkMeter& meter) {
+    ComplexVector b = block_vector<std::complex<double>>("the chirp kernel", {M});
+    meter.add(M);
     for (std::size_t d = 0; d < K; ++d) {
         b[d] = std::conj(c[d]);
     }
     for (std::size_t d = 1; d < c.size(); ++d) {
         b[M - d] = std::conj(c[d]);
     }
+    meter.add(K + c.size());
     return b;
 }
 
-void chirp_inputs(const ComplexVector& z, const ComplexVector& c, ComplexVector& a) {
+void chirp_inputs(const ComplexVector& z, const ComplexVector& c, ComplexVector& a, WorkMeter& meter) {
     for (std::size_t j = 0; j < z.size(); ++j) {
         a[j] = {z[j].real() * c[j].real() - z[j].imag() * c[j].imag(),
                 z[j].real() * c[j].imag() + z[j].imag() * c[j].real()};
     }
     std::fill(a.begin() + static_cast<std::ptrdiff_t>(z.size()), a.end(), std::complex<double>(0.0, 0.0));
+    meter.add(a.size());
 }
 
-void conjugate_product(ComplexVector& a, const ComplexVector& B) {
+void conjugate_product(ComplexVector& a, const ComplexVector& B, WorkMeter& meter) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         const double ar = a[i].real();
         const double ai = a[i].imag();
@@ -69,22 +76,26 @@ void conjugate_product(ComplexVector& a, const ComplexVector& B) {
         const double bi = B[i].imag();
         a[i] = {ar * br - ai * bi, -(ar * bi + ai * br)};
     }
+    meter.add(a.size());
 }
 
-void chirp_outputs(const ComplexVector& a, const ComplexVector& c, std::size_t K, ComplexVector& values) {
+void chirp_outputs(const ComplexVector& a, const ComplexVector& c, std::size_t K, ComplexVector& values,
+                   WorkMeter& meter) {
     const double inverse_length = 1.0 / static_cast<double>(a.size());
     for (std::size_t k = 0; k < K; ++k) {
         const double yr = a[k].real() * inverse_length;
         const double yi = -a[k].imag() * inverse_length;
         values[k] = {c[k].real() * yr - c[k].imag() * yi, c[k].real() * yi + c[k].imag() * yr};
     }
+    meter.add(K);
 }
 
-double largest_l1_modulus(const ComplexVector& z) {
+double largest_l1_modulus(const ComplexVector& z, WorkMeter& meter) {
     double m = 0.0;
     for (const std::complex<double>& v : z) {
         m = std::max(m, std::fabs(v.real()) + std::fabs(v.imag()));
     }
+    meter.add(z.size());
     return m * (1.0 + 2.0 * kUnit);
 }
 

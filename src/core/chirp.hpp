@@ -4,12 +4,14 @@
 // power-of-two length M >= m + K - 1 on the radix-2 engine,
 //     Z_k = c_k y_k,  y = IFFT(FFT(a) . FFT(b)),  a_j = z_j c_j,
 // with the chirp c_j = exp(-i pi j^2 / m) and b_d = conj(c_d) at distance d.
+// The pieces count their elements on the caller's meter.
 #pragma once
 
 #include <complex>
 #include <cstddef>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "gabor/fft.hpp"
 
 namespace movari {
@@ -24,27 +26,28 @@ double rounding_gamma(double m);
 constexpr double kChirpError = 30.0 * kUnit;
 
 // c_j = exp(-i pi j^2 / m), j = 0 .. m - 1.
-ComplexVector chirp(std::size_t m);
+ComplexVector chirp(std::size_t m, WorkMeter& meter);
 
 // The smallest power of two M >= m + K - 1.
 std::size_t chirp_length(std::size_t m, std::size_t K);
 
 // b of length M: conj(c_d) at d for 0 <= d < K and at M - d for 0 < d < m,
 // zero elsewhere, so the m + K - 1 distances the K bins need do not wrap.
-ComplexVector chirp_kernel(const ComplexVector& c, std::size_t K, std::size_t M);
+ComplexVector chirp_kernel(const ComplexVector& c, std::size_t K, std::size_t M, WorkMeter& meter);
 
 // a (length kept) = z . c over z's length, zero beyond; plain complex products.
-void chirp_inputs(const ComplexVector& z, const ComplexVector& c, ComplexVector& a);
+void chirp_inputs(const ComplexVector& z, const ComplexVector& c, ComplexVector& a, WorkMeter& meter);
 
 // a = conj(a . B), element by element: the forward transform of it is
 // M conj(IFFT(a . B)), exactly so, conjugation being exact.
-void conjugate_product(ComplexVector& a, const ComplexVector& B);
+void conjugate_product(ComplexVector& a, const ComplexVector& B, WorkMeter& meter);
 
 // values[k] = c_k conj(a_k) / M for k < K, after a = FFT(conj(FFT(a) . B)).
-void chirp_outputs(const ComplexVector& a, const ComplexVector& c, std::size_t K, ComplexVector& values);
+void chirp_outputs(const ComplexVector& a, const ComplexVector& c, std::size_t K, ComplexVector& values,
+                   WorkMeter& meter);
 
 // An upper bound of max_k |z_k| (from |re| + |im|).
-double largest_l1_modulus(const ComplexVector& z);
+double largest_l1_modulus(const ComplexVector& z, WorkMeter& meter);
 
 // Upper bounds of the 1-norm and the 2-norm of x[0 .. n) from their computed
 // sums in order: the sums' rounding, and the squares' underflow, covered.

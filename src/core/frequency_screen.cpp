@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <span>
 #include <utility>
 
+#include "core/buffers.hpp"
 #include "core/chirp.hpp"
 #include "core/constants.hpp"
 #include "gabor/fft.hpp"
@@ -120,14 +122,14 @@ namespace {
 
 constexpr std::size_t kMinLength = 32;
 
-// w_k = exp(-2 pi i k / n) for k = 0 .. count - 1 (count <= n/2 + 1), from the
-// sine and cosine of fl(fl(2pi k) / n), except where a symmetry gives it
+// w_k = exp(-2 pi i k / n) for k = 0 .. w.size() - 1 (at most n/2 + 1), from
+// the sine and cosine of fl(fl(2pi k) / n), except where a symmetry gives it
 // exactly from an earlier value: w_{n/4 - k} = -i conj(w_k) when 4 divides n,
 // w_{n/2 - k} = -conj(w_k) when 2 does.
-ComplexVector unit_roots(std::size_t n, std::size_t count) {
-    ComplexVector w(count);
+void unit_roots(std::size_t n, std::span<std::complex<double>> w, WorkMeter& meter) {
     const double nd = static_cast<double>(n);
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        meter.add(1);
         if (n % 4 == 0 && 8 * k > n && 4 * k <= n) {
             const std::complex<double> v = w[n / 4 - k];
             w[k] = {-v.imag(), -v.real()};
@@ -139,7 +141,6 @@ ComplexVector unit_roots(std::size_t n, std::size_t count) {
             w[k] = {std::cos(angle), -std::sin(angle)};
         }
     }
-    return w;
 }
 
 // Forward transforms of one power-of-two length M by the radix-2 engine.
@@ -156,12 +157,12 @@ ComplexVector unit_roots(std::size_t n, std::size_t count) {
 // radix-2 transform of length M.
 class ScreenTransform {
 public:
-    explicit ScreenTransform(std::size_t M)
-        : M_(M), sub_length_(std::min(M, kSubLength)), sub_(sub_length_, false), pair_(sub_length_) {
+    ScreenTransform(std::size_t M, WorkMeter& meter)
+        : M_(M), sub_length_(std::min(M, kSubLength)), sub_(sub_length_, false), pair_(sub_length_), meter_(meter) {
         if (M_ > sub_length_) {
             const std::size_t quarter = M_ / 4;
-            top_ = unit_roots(M_, quarter);
-            top_.resize(M_ / 2);
+            top_ = block_vector<std::complex<double>>("the twiddle factors", {M_ / 2});
+            unit_roots(M_, std::span(top_).first(quarter), meter_);
             for (std::size_t j = 0; j < quarter; ++j) {
                 top_[j + quarter] = {top_[j].imag(), -top_[j].real()};
             }
@@ -179,7 +180,9 @@ public:
         }
         const std::size_t S = M_ / sub_length_;
         ComplexVector& out = output_;
-        out.resize(M_);
+        if (out.size() != M_) {
+            out = block_vector<std::complex<double>>("the transform", {M_});
+        }
         for (std::size_t t = 0; t < S; t += 2) {
             const std::size_t s0 = reversed(t, S);
             const std::size_t s1 = reversed(t + 1, S);
@@ -193,20 +196,23 @@ public:
                 out[t * sub_length_ + i] = {pair_[i].re[0], pair_[i].im[0]};
                 out[(t + 1) * sub_length_ + i] = {pair_[i].re[1], pair_[i].im[1]};
             }
+            meter_.add(2 * sub_length_);
         }
         for (std::size_t len = 2 * sub_length_; len <= M_; len *= 2) {
             const std::size_t half = len / 2;
             const std::size_t stride = M_ / len;
             for (std::size_t b = 0; b < M_; b += len) {
-                for (std::size_t j = 0; j < half; ++j) {
-                    const std::complex<double> w = top_[j * stride];
-                    const std::complex<double> h = out[b + j + half];
-                    const std::complex<double> v{h.real() * w.real() - h.imag() * w.imag(),
-                                                 h.imag() * w.real() + h.real() * w.imag()};
-                    const std::complex<double> u = out[b + j];
-                    out[b + j] = {u.real() + v.real(), u.imag() + v.imag()};
-                    out[b + j + half] = {u.real() - v.real(), u.imag() - v.imag()};
-                }
+                in_metered_blocks(half, meter_, [&](std::size_t first, std::size_t last) {
+                    for (std::size_t j = first; j < last; ++j) {
+                        const std::complex<double> w = top_[j * stride];
+                        const std::complex<double> h = out[b + j + half];
+                        const std::complex<double> v{h.real() * w.real() - h.imag() * w.imag(),
+                                                     h.imag() * w.real() + h.real() * w.imag()};
+                        const std::complex<double> u = out[b + j];
+                        out[b + j] = {u.real() + v.real(), u.imag() + v.imag()};
+                        out[b + j + half] = {u.real() - v.real(), u.imag() - v.imag()};
+                    }
+                });
             }
         }
         a.swap(out);
@@ -244,6 +250,7 @@ private:
     FramePair pair_;
     ComplexVector top_;     // exp(-2 pi i j / M), j < M/2, when M > sub_length_
     ComplexVector output_;  // the output of a split transform, swapped with the frame
+    WorkMeter& meter_;
 };
 
 // The DFT of z at the bins 0 .. K - 1 by the chirp convolution, and the bound
@@ -255,7 +262,7 @@ struct ChirpSpectrum {
     double error;
 };
 
-ChirpSpectrum chirp_dft(const ComplexVector& z, std::size_t K, double s1, double n2) {
+ChirpSpectrum chirp_dft(const ComplexVector& z, std::size_t K, double s1, double n2, WorkMeter& meter) {
     const std::size_t m = z.size();
     const std::size_t M = chirp_length(m, K);
     const double Md = static_cast<double>(M);
@@ -272,18 +279,18 @@ ChirpSpectrum chirp_dft(const ComplexVector& z, std::size_t K, double s1, double
     const double mu_c = kChirpError;
     const double g2 = rounding_gamma(2.0);
 
-    const ComplexVector c = chirp(m);
-    ComplexVector B = chirp_kernel(c, K, M);
-    ComplexVector A(M);
-    chirp_inputs(z, c, A);
-    ScreenTransform forward(M);
+    const ComplexVector c = chirp(m, meter);
+    ComplexVector B = chirp_kernel(c, K, M, meter);
+    ComplexVector A = block_vector<std::complex<double>>("the transform", {M});
+    chirp_inputs(z, c, A, meter);
+    ScreenTransform forward(M, meter);
     forward(A, B);
-    const double bs = largest_l1_modulus(B);
-    conjugate_product(A, B);  // conjugated for the inverse below
+    const double bs = largest_l1_modulus(B, meter);
+    conjugate_product(A, B, meter);  // conjugated for the inverse below
     ComplexVector().swap(B);
     forward(A);  // conj(FFT(conj(P))) = M IFFT(P); the conjugation and the 1 / M are exact
     ComplexVector values(K);
-    chirp_outputs(A, c, K, values);
+    chirp_outputs(A, c, K, values, meter);
 
     const double beta = std::sqrt(Md) * std::sqrt(static_cast<double>(m + K - 1)) * (eps_f * (1.0 + mu_c) + mu_c);
     const double b_max = bs + beta;
@@ -296,21 +303,22 @@ ChirpSpectrum chirp_dft(const ComplexVector& z, std::size_t K, double s1, double
 }
 
 // The DFT of the real series x at the bins 0 .. n/2, and the bound Ef.
-ChirpSpectrum real_dft(const std::vector<double>& x, double s1, double n2) {
+ChirpSpectrum real_dft(const std::vector<double>& x, double s1, double n2, WorkMeter& meter) {
     const std::size_t n = x.size();
     const std::size_t half = n / 2;
     if (n % 2 != 0) {
-        return chirp_dft(ComplexVector(x.begin(), x.end()), half + 1, s1, n2);
+        return chirp_dft(ComplexVector(x.begin(), x.end()), half + 1, s1, n2, meter);
     }
     ComplexVector z(half);
     for (std::size_t j = 0; j < half; ++j) {
         z[j] = {x[2 * j], x[2 * j + 1]};
     }
-    const ChirpSpectrum Z = chirp_dft(z, half, s1, n2);
+    const ChirpSpectrum Z = chirp_dft(z, half, s1, n2, meter);
     if (Z.values.empty()) {
         return Z;
     }
-    const ComplexVector t = unit_roots(n, half + 1);
+    ComplexVector t = block_vector<std::complex<double>>("the twiddle factors", {half + 1});
+    unit_roots(n, t, meter);
     ComplexVector X(half + 1);
     for (std::size_t k = 0; k <= half; ++k) {
         const std::complex<double> zk = Z.values[k % half];
@@ -329,7 +337,7 @@ ChirpSpectrum real_dft(const std::vector<double>& x, double s1, double n2) {
 
 }  // namespace
 
-std::vector<unsigned char> strongest_bin_candidates(const std::vector<double>& x) {
+std::vector<unsigned char> strongest_bin_candidates(const std::vector<double>& x, Interrupt& interrupt) {
     const std::size_t n = x.size();
     const std::size_t half = n / 2;
     if (n < kMinLength) {
@@ -342,7 +350,8 @@ std::vector<unsigned char> strongest_bin_candidates(const std::vector<double>& x
         return {};  // also every NaN or infinite sample
     }
     const double nd = static_cast<double>(n);
-    const ChirpSpectrum X = real_dft(x, s1, n2);
+    WorkMeter meter(interrupt);
+    const ChirpSpectrum X = real_dft(x, s1, n2, meter);
     if (!(X.error >= 0.0)) {
         return {};
     }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/interrupt.hpp"
+
 namespace movari {
 
 // Bins k = 1 .. n/2 (at index k - 1) that can be the strongest bin of the
@@ -14,6 +16,7 @@ namespace movari {
 // below the strongest one. Empty when the screen gives no proof for x
 // (non-finite samples, magnitudes near the ends of the double range, short
 // series, or a band that holds most bins): then every bin must be evaluated.
-std::vector<unsigned char> strongest_bin_candidates(const std::vector<double>& x);
+// Polls interrupt between blocks of the transform's work.
+std::vector<unsigned char> strongest_bin_candidates(const std::vector<double>& x, Interrupt& interrupt);
 
 }  // namespace movari

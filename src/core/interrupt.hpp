@@ -39,14 +39,16 @@ private:
     std::size_t done_ = 0;
 };
 
-// body(begin, end) over [0, n) in consecutive blocks of kPollWork indices,
-// polling before each block: a loop over samples, split where its order is
-// unchanged.
+// body(begin, end) over [0, n) in consecutive blocks of at most kPollWork
+// indices, each counted as that much work: a loop over samples, split where
+// its order is unchanged, so that a long loop polls inside and many short
+// ones poll once per kPollWork samples together.
 template <class Body>
-void in_polled_blocks(std::size_t n, Interrupt& interrupt, Body&& body) {
+void in_metered_blocks(std::size_t n, WorkMeter& meter, Body&& body) {
     for (std::size_t begin = 0; begin < n; begin += kPollWork) {
-        interrupt.poll();
-        body(begin, std::min(n, begin + kPollWork));
+        const std::size_t end = std::min(n, begin + kPollWork);
+        body(begin, end);
+        meter.add(end - begin);
     }
 }
 

@@ -19,7 +19,8 @@ bool is_nan_or_infinite(double s) { return std::isnan(s) || std::fabs(s) > DBL_M
 // Sign convention, then reconstruction of sigma * u * v^T by diagonal
 // averaging, channel by channel, appended to out. u and v are left flipped
 // so that the fast solver deflates with the flipped pair.
-void accept_triplet(double sigma, std::vector<double>& u, std::vector<double>& v, SvdComponents& out) {
+void accept_triplet(double sigma, std::vector<double>& u, std::vector<double>& v, SvdComponents& out,
+                    WorkMeter& meter) {
     std::size_t p = 0;
     double largest = 0.0;
     for (std::size_t i = 0; i < u.size(); ++i) {
@@ -39,21 +40,22 @@ void accept_triplet(double sigma, std::vector<double>& u, std::vector<double>& v
     const std::size_t L = u.size() / C;
     double* component = out.append(sigma);
     for (std::size_t c = 0; c < C; ++c) {
-        diagonal_average_channel(u.data() + c * L, L, v.data(), v.size(), sigma, N, c, C, component);
+        diagonal_average_channel(u.data() + c * L, L, v.data(), v.size(), sigma, N, c, C, component, meter);
     }
 }
 
 // ---- matrix-vector products of the power iteration ----
 //
 // Every entry keeps its own sum from 0.0 in increasing index order; the
-// loops are only arranged so that independent sums run side by side.
+// loops are only arranged so that independent sums run side by side. Each
+// counts its multiply-adds on the meter, row by row.
 
 constexpr std::size_t kRowBlock = 4;
 
 // u = W v: u[r] sums W[r][k] * v[k] over k. Four rows advance together so
 // their sums, each sequential, overlap in the pipeline.
 void multiply(const std::vector<double>& W, std::size_t rows, std::size_t cols, const std::vector<double>& v,
-              std::vector<double>& u) {
+              std::vector<double>& u, WorkMeter& meter) {
     const double* x = v.data();
     std::size_t r = 0;
     for (; r + kRowBlock <= rows; r += kRowBlock) {
@@ -72,6 +74,7 @@ void multiply(const std::vector<double>& W, std::size_t rows, std::size_t cols, 
         u[r + 1] = s1;
         u[r + 2] = s2;
         u[r + 3] = s3;
+        meter.add(kRowBlock * cols);
     }
     for (; r < rows; ++r) {
         const double* w0 = W.data() + r * cols;
@@ -80,13 +83,14 @@ void multiply(const std::vector<double>& W, std::size_t rows, std::size_t cols, 
             s = s + w0[k] * x[k];
         }
         u[r] = s;
+        meter.add(cols);
     }
 }
 
 // v = W^T u: v[k] sums W[r][k] * u[r] over r. Rows are added into v in
 // increasing r, four per sweep, with a contiguous loop over the independent k.
 void multiply_transposed(const std::vector<double>& W, std::size_t rows, std::size_t cols,
-                         const std::vector<double>& u, std::vector<double>& v) {
+                         const std::vector<double>& u, std::vector<double>& v, WorkMeter& meter) {
     double* y = v.data();
     std::fill(v.begin(), v.end(), 0.0);
     std::size_t r = 0;
@@ -99,6 +103,7 @@ void multiply_transposed(const std::vector<double>& W, std::size_t rows, std::si
         for (std::size_t k = 0; k < cols; ++k) {
             y[k] = (((y[k] + w0[k] * a0) + w1[k] * a1) + w2[k] * a2) + w3[k] * a3;
         }
+        meter.add(kRowBlock * cols);
     }
     for (; r < rows; ++r) {
         const double* w0 = W.data() + r * cols;
@@ -106,18 +111,20 @@ void multiply_transposed(const std::vector<double>& W, std::size_t rows, std::si
         for (std::size_t k = 0; k < cols; ++k) {
             y[k] = y[k] + w0[k] * a0;
         }
+        meter.add(cols);
     }
 }
 
 // W[r][k] -= v[k] * (u[r] * sigma), row by row.
 void deflate(std::vector<double>& W, std::size_t rows, std::size_t cols, const std::vector<double>& u,
-             const std::vector<double>& v, double sigma) {
+             const std::vector<double>& v, double sigma, WorkMeter& meter) {
     for (std::size_t r = 0; r < rows; ++r) {
         double* w = W.data() + r * cols;
         const double a = u[r] * sigma;
         for (std::size_t k = 0; k < cols; ++k) {
             w[k] = w[k] - v[k] * a;
         }
+        meter.add(cols);
     }
 }
 
@@ -143,7 +150,7 @@ void normalize_in_place(std::vector<double>& x) {
 }
 
 void exact_svd_components(ThinSvd& svd, std::vector<double>&& X, std::size_t rows, std::size_t cols, std::size_t J,
-                          SvdComponents& out) {
+                          Interrupt& interrupt, SvdComponents& out) {
     std::vector<double> u(rows);
     std::vector<double> v(cols);
 
@@ -154,6 +161,7 @@ void exact_svd_components(ThinSvd& svd, std::vector<double>&& X, std::size_t row
     if (f.u.rows < rows || f.u.cols < m || f.vt.rows < m || f.vt.cols < cols) {
         throw std::invalid_argument("SVD factors do not match the trajectory matrix.");
     }
+    WorkMeter meter(interrupt);
     for (std::size_t i = 0; i < m; ++i) {
         const double s = f.s[i];
         if (is_nan_or_infinite(s) || s <= kExactSingularFloor) {
@@ -161,7 +169,7 @@ void exact_svd_components(ThinSvd& svd, std::vector<double>&& X, std::size_t row
         }
         for (std::size_t r = 0; r < rows; ++r) u[r] = f.u(r, i);
         for (std::size_t k = 0; k < cols; ++k) v[k] = f.vt(i, k);
-        accept_triplet(s, u, v, out);
+        accept_triplet(s, u, v, out, meter);
     }
 }
 
@@ -173,6 +181,7 @@ void power_iteration_components(std::vector<double>&& X, std::size_t rows, std::
     std::vector<double> u(rows);
     std::vector<double> v(cols);
     std::vector<double> w(rows);
+    WorkMeter meter(interrupt);
 
     for (std::size_t i = 0; i < J; ++i) {
         // The normal cache is kept across triplets: for odd cols the spare
@@ -180,21 +189,20 @@ void power_iteration_components(std::vector<double>&& X, std::size_t rows, std::
         for (double& e : v) e = random.standard_normal();
         normalize_in_place(v);
         for (int t = 0; t < T; ++t) {
-            interrupt.poll();
-            multiply(W, rows, cols, v, u);
+            multiply(W, rows, cols, v, u, meter);
             normalize_in_place(u);
-            multiply_transposed(W, rows, cols, u, v);
+            multiply_transposed(W, rows, cols, u, v, meter);
             normalize_in_place(v);
         }
-        multiply(W, rows, cols, v, w);
+        multiply(W, rows, cols, v, w, meter);
         const double sigma = dot(u, w);
         if (is_nan_or_infinite(sigma) || std::fabs(sigma) <= kPowerSingularFloor) {
             break;
         }
-        accept_triplet(sigma, u, v, out);
+        accept_triplet(sigma, u, v, out, meter);
         // After the last triplet the deflated matrix is never read again.
         if (i + 1 < J) {
-            deflate(W, rows, cols, u, v, sigma);
+            deflate(W, rows, cols, u, v, sigma, meter);
         }
     }
 }

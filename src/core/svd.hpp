@@ -103,13 +103,15 @@ void normalize_in_place(std::vector<double>& x);
 // Up to J triplets of the rows x cols row-major matrix X, which it hands on
 // to svd, appended to out as components; singular values that are NaN,
 // infinite or <= 1e-12 are skipped. Errors of the factorisation propagate
-// unchanged.
+// unchanged. Polls interrupt between blocks of the reconstruction (never
+// inside the factorisation).
 void exact_svd_components(ThinSvd& svd, std::vector<double>&& X, std::size_t rows, std::size_t cols, std::size_t J,
-                          SvdComponents& out);
+                          Interrupt& interrupt, SvdComponents& out);
 
 // Up to J triplets by power iteration with deflation, max(2, power_iterations)
 // iterations each, appended to out; stops at the first sigma that is NaN,
 // infinite or |sigma| <= 1e-10. X is taken over and deflated in place.
+// Polls interrupt once per 2^16 multiply-adds.
 void power_iteration_components(std::vector<double>&& X, std::size_t rows, std::size_t cols, std::size_t J,
                                 int power_iterations, std::uint32_t seed, Interrupt& interrupt, SvdComponents& out);
 

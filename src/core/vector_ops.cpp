@@ -32,22 +32,25 @@ std::vector<double> subtract_vectors(const std::vector<double>& a, const std::ve
     return out;
 }
 
-std::vector<double> hankel_embed(const std::vector<double>& y, std::size_t L) {
+std::vector<double> hankel_embed(const std::vector<double>& y, std::size_t L, Interrupt& interrupt) {
     const std::size_t K = y.size() - L + 1;
     std::vector<double> X = series_with_capacity("the trajectory matrix", {L, K});
+    WorkMeter meter(interrupt);
     for (std::size_t l = 0; l < L; ++l) {
         X.insert(X.end(), y.begin() + static_cast<std::ptrdiff_t>(l), y.begin() + static_cast<std::ptrdiff_t>(l + K));
+        meter.add(K);
     }
     return X;
 }
 
 std::vector<double> hankel_embed_channels(const std::vector<double>& panel, std::size_t N, std::size_t C,
-                                          std::size_t L) {
+                                          std::size_t L, Interrupt& interrupt) {
     const std::size_t K = N - L + 1;
     std::vector<double> X = series_with_capacity("the trajectory matrix", {C * L, K});
     // Each channel is gathered once into a contiguous series; its rows are
     // then plain copies, as in hankel_embed.
     std::vector<double> channel(N);
+    WorkMeter meter(interrupt);
     for (std::size_t c = 0; c < C; ++c) {
         for (std::size_t t = 0; t < N; ++t) {
             channel[t] = panel[t * C + c];
@@ -55,6 +58,7 @@ std::vector<double> hankel_embed_channels(const std::vector<double>& panel, std:
         for (std::size_t l = 0; l < L; ++l) {
             X.insert(X.end(), channel.begin() + static_cast<std::ptrdiff_t>(l),
                      channel.begin() + static_cast<std::ptrdiff_t>(l + K));
+            meter.add(K);
         }
     }
     return X;
@@ -66,7 +70,7 @@ namespace {
 // division by the number of terms. For a fixed position the terms arrive in
 // increasing j, each formed as (u[j] * sigma) * v[k].
 void accumulate_anti_diagonals(const double* u, std::size_t P, const double* v, std::size_t Q, double sigma,
-                               std::size_t N, double* acc) {
+                               std::size_t N, double* acc, WorkMeter& meter) {
     for (std::size_t j = 0; j < P && j < N; ++j) {
         const double w = u[j] * sigma;
         const std::size_t kmax = std::min(Q, N - j);
@@ -74,6 +78,7 @@ void accumulate_anti_diagonals(const double* u, std::size_t P, const double* v, 
         for (std::size_t k = 0; k < kmax; ++k) {
             out[k] = out[k] + w * v[k];
         }
+        meter.add(kmax);
     }
 }
 
@@ -91,9 +96,9 @@ double anti_diagonal_count(std::size_t t, std::size_t P, std::size_t Q) {
 }  // namespace
 
 std::vector<double> diagonal_average(const double* u, std::size_t P, const double* v, std::size_t Q, double sigma,
-                                     std::size_t N) {
+                                     std::size_t N, WorkMeter& meter) {
     std::vector<double> acc(N, 0.0);
-    accumulate_anti_diagonals(u, P, v, Q, sigma, N, acc.data());
+    accumulate_anti_diagonals(u, P, v, Q, sigma, N, acc.data(), meter);
     for (std::size_t t = 0; t < N; ++t) {
         const double cnt = anti_diagonal_count(t, P, Q);
         if (cnt > 0.0) {
@@ -104,8 +109,8 @@ std::vector<double> diagonal_average(const double* u, std::size_t P, const doubl
 }
 
 void diagonal_average_channel(const double* u, std::size_t P, const double* v, std::size_t Q, double sigma,
-                              std::size_t N, std::size_t c, std::size_t C, double* panel) {
-    const std::vector<double> avg = diagonal_average(u, P, v, Q, sigma, N);
+                              std::size_t N, std::size_t c, std::size_t C, double* panel, WorkMeter& meter) {
+    const std::vector<double> avg = diagonal_average(u, P, v, Q, sigma, N, meter);
     for (std::size_t t = 0; t < N; ++t) {
         panel[t * C + c] = avg[t];
     }
@@ -130,9 +135,10 @@ std::vector<double> bin_powers(const std::vector<double>& x, const std::vector<u
     const std::size_t half = n / 2;
     const std::size_t shared = (n + 1) / 2;  // samples j with 2j < n
     const double nd = static_cast<double>(n);
-    std::vector<double> power(half, 0.0);
-    std::vector<double> cs(n);
-    std::vector<double> sn(n);
+    std::vector<double> power = block_vector<double>("the bin powers", {half});
+    std::vector<double> cs = block_vector<double>("the cosine table", {n});
+    std::vector<double> sn = block_vector<double>("the sine table", {n});
+    WorkMeter meter(interrupt);
     for (std::size_t first = 1; first <= half; first += 2) {
         bool previous = false;  // cs and sn hold the values of bin k / 2
         for (std::size_t k = first; k <= half; k *= 2) {
@@ -140,26 +146,29 @@ std::vector<double> bin_powers(const std::vector<double>& x, const std::vector<u
                 previous = false;
                 continue;
             }
-            interrupt.poll();
             const double omega = (kTwoPi * static_cast<double>(k)) / nd;
-            std::size_t j = 0;
-            if (previous) {
-                for (; j < shared; ++j) {  // reads index 2j >= j before it is overwritten
+            const std::size_t copied = previous ? shared : 0;
+            in_metered_blocks(copied, meter, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t j = begin; j < end; ++j) {  // reads index 2j >= j before it is overwritten
                     cs[j] = cs[2 * j];
                     sn[j] = sn[2 * j];
                 }
-            }
-            for (; j < n; ++j) {
-                const double theta = static_cast<double>(j) * omega;
-                cs[j] = std::cos(theta);
-                sn[j] = std::sin(theta);
-            }
+            });
+            in_metered_blocks(n - copied, meter, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t j = copied + begin; j < copied + end; ++j) {
+                    const double theta = static_cast<double>(j) * omega;
+                    cs[j] = std::cos(theta);
+                    sn[j] = std::sin(theta);
+                }
+            });
             double re = 0.0;
             double im = 0.0;
-            for (j = 0; j < n; ++j) {
-                re = re + cs[j] * x[j];
-                im = im - x[j] * sn[j];
-            }
+            in_metered_blocks(n, meter, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t j = begin; j < end; ++j) {
+                    re = re + cs[j] * x[j];
+                    im = im - x[j] * sn[j];
+                }
+            });
             power[k - 1] = re * re + im * im;
             previous = true;
         }
@@ -178,7 +187,7 @@ FrequencyEstimate dominant_frequency(const std::vector<double>& x, double fs, In
     if (n < 4 || fs <= 0.0) {
         return {0.0, 0.0};
     }
-    const std::vector<unsigned char> wanted = strongest_bin_candidates(x);
+    const std::vector<unsigned char> wanted = strongest_bin_candidates(x, interrupt);
     const std::vector<double> power = bin_powers(x, wanted, interrupt);
     // Strictly greater in increasing k: ties keep the lowest bin, NaN never wins.
     FrequencyEstimate best{0.0, -1.0};

@@ -36,25 +36,30 @@ struct Cycles {
 // Each sum runs left to right within its own cycle; interleaving independent
 // cycles only hides the latency of those sums.
 template <std::size_t L>
-void measure_group(const std::vector<double>& y, std::size_t c, std::size_t len, double eps, Cycles& cy) {
+void measure_group(const std::vector<double>& y, std::size_t c, std::size_t len, double eps, Cycles& cy,
+                   WorkMeter& meter) {
     const double* x = y.data() + cy.start(c);
     double sum[L] = {};
     double ss[L] = {};
     double m[L];
-    for (std::size_t j = 0; j < len; ++j) {
-        for (std::size_t l = 0; l < L; ++l) {
-            sum[l] = sum[l] + x[l * len + j];
+    in_metered_blocks(len, meter, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j) {
+            for (std::size_t l = 0; l < L; ++l) {
+                sum[l] = sum[l] + x[l * len + j];
+            }
         }
-    }
+    });
     for (std::size_t l = 0; l < L; ++l) {
         m[l] = sum[l] / static_cast<double>(len);
     }
-    for (std::size_t j = 0; j < len; ++j) {
-        for (std::size_t l = 0; l < L; ++l) {
-            const double dev = x[l * len + j] - m[l];
-            ss[l] = ss[l] + dev * dev;
+    in_metered_blocks(len, meter, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j) {
+            for (std::size_t l = 0; l < L; ++l) {
+                const double dev = x[l * len + j] - m[l];
+                ss[l] = ss[l] + dev * dev;
+            }
         }
-    }
+    });
     for (std::size_t l = 0; l < L; ++l) {
         // The dispersion is the root of the sum of squares, divided by nothing.
         const double d = std::sqrt(ss[l]);
@@ -64,7 +69,7 @@ void measure_group(const std::vector<double>& y, std::size_t c, std::size_t len,
     }
 }
 
-Cycles measure_cycles(const std::vector<double>& y, std::size_t P, double eps) {
+Cycles measure_cycles(const std::vector<double>& y, std::size_t P, double eps, WorkMeter& meter) {
     const std::size_t n = y.size();
     const std::size_t count = n / P + (n % P != 0 ? 1 : 0);
     Cycles cy{n, P, std::vector<double>(count), std::vector<double>(count), std::vector<unsigned char>(count)};
@@ -72,10 +77,10 @@ Cycles measure_cycles(const std::vector<double>& y, std::size_t P, double eps) {
     const std::size_t full = n / P;
     std::size_t c = 0;
     for (; c + lanes <= full; c += lanes) {
-        measure_group<lanes>(y, c, P, eps, cy);
+        measure_group<lanes>(y, c, P, eps, cy, meter);
     }
     for (; c < count; ++c) {
-        measure_group<1>(y, c, cy.length(c), eps, cy);
+        measure_group<1>(y, c, cy.length(c), eps, cy, meter);
     }
     return cy;
 }
@@ -83,21 +88,25 @@ Cycles measure_cycles(const std::vector<double>& y, std::size_t P, double eps) {
 // Position-wise mean of the cycles' patterns. Every cycle counts, flat ones
 // with their zero pattern; a shorter last cycle only at its first positions.
 // Each position adds its terms in cycle order.
-std::vector<double> average_pattern(const std::vector<double>& y, const Cycles& cy) {
+std::vector<double> average_pattern(const std::vector<double>& y, const Cycles& cy, WorkMeter& meter) {
     std::vector<double> avg(cy.P, 0.0);
     std::vector<double> count(cy.P, 0.0);
     for (std::size_t c = 0; c < cy.count(); ++c) {
         const std::size_t s = cy.start(c);
-        for (std::size_t j = 0; j < cy.length(c); ++j) {
-            avg[j] = avg[j] + cy.pattern(y, c, s + j);
-            count[j] = count[j] + 1.0;
-        }
+        in_metered_blocks(cy.length(c), meter, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t j = begin; j < end; ++j) {
+                avg[j] = avg[j] + cy.pattern(y, c, s + j);
+                count[j] = count[j] + 1.0;
+            }
+        });
     }
-    for (std::size_t j = 0; j < cy.P; ++j) {
-        if (count[j] > 0.0) {
-            avg[j] = avg[j] / count[j];
+    in_metered_blocks(cy.P, meter, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j) {
+            if (count[j] > 0.0) {
+                avg[j] = avg[j] / count[j];
+            }
         }
-    }
+    });
     return avg;
 }
 
@@ -105,21 +114,23 @@ std::vector<double> average_pattern(const std::vector<double>& y, const Cycles& 
 // pattern in force (avg, or the cycle's own where avg is null), the season as
 // that pattern times the dispersion, and the residual (y - level) - season.
 void fill_samples(const std::vector<double>& y, const Cycles& cy, const std::vector<double>* avg,
-                  const CycleParts& out) {
+                  const CycleParts& out, WorkMeter& meter) {
     for (std::size_t c = 0; c < cy.count(); ++c) {
         const std::size_t s = cy.start(c);
         const double m = cy.level[c];
         const double d = cy.dispersion[c];
-        for (std::size_t j = 0; j < cy.length(c); ++j) {
-            const std::size_t i = s + j;
-            const double z = avg != nullptr ? (*avg)[j] : cy.pattern(y, c, i);
-            const double season = z * d;
-            out.trend[i] = m;
-            out.season[i] = season;
-            out.residual[i] = (y[i] - m) - season;
-            out.dispersion[i] = d;
-            out.shape[i] = z;
-        }
+        in_metered_blocks(cy.length(c), meter, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t j = begin; j < end; ++j) {
+                const std::size_t i = s + j;
+                const double z = avg != nullptr ? (*avg)[j] : cy.pattern(y, c, i);
+                const double season = z * d;
+                out.trend[i] = m;
+                out.season[i] = season;
+                out.residual[i] = (y[i] - m) - season;
+                out.dispersion[i] = d;
+                out.shape[i] = z;
+            }
+        });
     }
 }
 
@@ -144,15 +155,17 @@ std::size_t detected_period(const std::vector<double>& y, int max_period_search,
     return static_cast<std::size_t>(std::max(std::int64_t{2}, p));
 }
 
-CycleSummary cycle_parts(const std::vector<double>& y, const CycleSettings& settings, const CycleParts& out) {
-    const Cycles cycles = measure_cycles(y, settings.period, settings.eps);
+CycleSummary cycle_parts(const std::vector<double>& y, const CycleSettings& settings, const CycleParts& out,
+                         Interrupt& interrupt) {
+    WorkMeter meter(interrupt);
+    const Cycles cycles = measure_cycles(y, settings.period, settings.eps, meter);
     CycleSummary summary;
     summary.count = cycles.count();
     summary.incomplete = y.size() % settings.period != 0;
     if (settings.averaged) {
-        summary.average_shape = average_pattern(y, cycles);
+        summary.average_shape = average_pattern(y, cycles, meter);
     }
-    fill_samples(y, cycles, settings.averaged ? &summary.average_shape : nullptr, out);
+    fill_samples(y, cycles, settings.averaged ? &summary.average_shape : nullptr, out, meter);
     return summary;
 }
 

@@ -42,7 +42,9 @@ struct CycleSummary {
     std::vector<double> average_shape;  // the period's average pattern when averaged, else empty
 };
 
-// Writes every element of the five parts of a non-empty series y.
-CycleSummary cycle_parts(const std::vector<double>& y, const CycleSettings& settings, const CycleParts& out);
+// Writes every element of the five parts of a non-empty series y; polls
+// interrupt between blocks of samples.
+CycleSummary cycle_parts(const std::vector<double>& y, const CycleSettings& settings, const CycleParts& out,
+                         Interrupt& interrupt);
 
 }  // namespace movari

@@ -17,9 +17,9 @@ namespace {
 // hi and lo only move forward, so c[hi] and c[lo] are carried as two running
 // sums, each built by exactly the additions that build the prefix sum it
 // stands for. Bounds are 64-bit, so no window or length can overflow them.
-void box_trend(std::span<const double> y, std::int64_t w, std::span<double> trend, Interrupt& interrupt) {
+void box_trend(std::span<const double> y, std::int64_t w, std::span<double> trend, WorkMeter& meter) {
     if (w == 1) {
-        in_polled_blocks(y.size(), interrupt, [&](std::size_t begin, std::size_t end) {
+        in_metered_blocks(y.size(), meter, [&](std::size_t begin, std::size_t end) {
             std::copy(y.begin() + static_cast<std::ptrdiff_t>(begin), y.begin() + static_cast<std::ptrdiff_t>(end),
                       trend.begin() + static_cast<std::ptrdiff_t>(begin));
         });
@@ -32,7 +32,7 @@ void box_trend(std::span<const double> y, std::int64_t w, std::span<double> tren
     double c_lo = 0.0;  // c[lo]
     std::int64_t hi = 0;
     std::int64_t lo = 0;
-    in_polled_blocks(y.size(), interrupt, [&](std::size_t begin, std::size_t end) {
+    in_metered_blocks(y.size(), meter, [&](std::size_t begin, std::size_t end) {
         for (auto i = static_cast<std::int64_t>(begin); i < static_cast<std::int64_t>(end); ++i) {
             const std::int64_t next_hi = std::min(i + h + 1, n);
             while (hi < next_hi) {
@@ -51,27 +51,27 @@ void box_trend(std::span<const double> y, std::int64_t w, std::span<double> tren
 // n samples (so phases that occur once more weigh more). Only min(p, n)
 // phases can hold a sample, so only those are stored.
 void phase_mean_season(std::span<const double> y, std::span<const double> trend, std::size_t p,
-                       std::span<double> season, Interrupt& interrupt) {
+                       std::span<double> season, WorkMeter& meter) {
     const std::size_t n = y.size();
     const std::size_t phases = std::min(p, n);
     std::vector<double> mean_of_phase(phases, 0.0);
     std::vector<std::int64_t> count(phases, 0);
     std::size_t r = 0;
-    in_polled_blocks(n, interrupt, [&](std::size_t begin, std::size_t end) {
+    in_metered_blocks(n, meter, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             mean_of_phase[r] += y[i] - trend[i];
             count[r] += 1;
             r = r + 1 == phases ? 0 : r + 1;
         }
     });
-    in_polled_blocks(phases, interrupt, [&](std::size_t begin, std::size_t end) {
+    in_metered_blocks(phases, meter, [&](std::size_t begin, std::size_t end) {
         for (std::size_t q = begin; q < end; ++q) {
             mean_of_phase[q] = mean_of_phase[q] / static_cast<double>(count[q]);  // every stored phase holds a sample
         }
     });
     double total = 0.0;
     r = 0;
-    in_polled_blocks(n, interrupt, [&](std::size_t begin, std::size_t end) {
+    in_metered_blocks(n, meter, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             season[i] = mean_of_phase[r];
             total += mean_of_phase[r];
@@ -79,7 +79,7 @@ void phase_mean_season(std::span<const double> y, std::span<const double> trend,
         }
     });
     const double mean = n == 0 ? 0.0 : total / static_cast<double>(n);
-    in_polled_blocks(n, interrupt, [&](std::size_t begin, std::size_t end) {
+    in_metered_blocks(n, meter, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             season[i] -= mean;
         }
@@ -98,16 +98,17 @@ std::int64_t effective_window(int trend_window) {
 
 void baseline_parts(std::span<const double> y, const BaselineSettings& settings, const BaselineParts& out,
                     Interrupt& interrupt) {
-    box_trend(y, settings.window, out.trend, interrupt);
+    WorkMeter meter(interrupt);
+    box_trend(y, settings.window, out.trend, meter);
     if (settings.period > 0) {
-        phase_mean_season(y, out.trend, settings.period, out.season, interrupt);
+        phase_mean_season(y, out.trend, settings.period, out.season, meter);
     } else {
-        in_polled_blocks(y.size(), interrupt, [&](std::size_t begin, std::size_t end) {
+        in_metered_blocks(y.size(), meter, [&](std::size_t begin, std::size_t end) {
             std::fill(out.season.begin() + static_cast<std::ptrdiff_t>(begin),
                       out.season.begin() + static_cast<std::ptrdiff_t>(end), 0.0);
         });
     }
-    in_polled_blocks(y.size(), interrupt, [&](std::size_t begin, std::size_t end) {
+    in_metered_blocks(y.size(), meter, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             out.residual[i] = (y[i] - out.trend[i]) - out.season[i];
         }

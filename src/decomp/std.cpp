@@ -33,13 +33,13 @@ py::dict std_decompose(const Float64Array& y, py::object period, const std::stri
     const std::string label = checked_variant(variant);
 
     std::size_t P = 0;
+    PendingSignals signals;
     if (!period.is_none()) {
         const int p = cast_to_int(period);
         if (n > 0) {
             P = given_period(p, n);
         }
     } else if (n > 0) {
-        PendingSignals signals;
         P = detected_period(series, max_period_search, signals);
     }
 
@@ -55,7 +55,8 @@ py::dict std_decompose(const Float64Array& y, py::object period, const std::stri
     if (n > 0) {
         cycles = cycle_parts(series, {P, eps, label == "STDR"},
                              {writable_span(trend), writable_span(season), writable_span(residual),
-                              writable_span(dispersion), writable_span(seasonal_shape)});
+                              writable_span(dispersion), writable_span(seasonal_shape)},
+                             signals);
     }
 
     py::dict components;

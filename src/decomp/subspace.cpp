@@ -29,8 +29,8 @@ void extract_components(const std::vector<double>& panel, const SubspaceProblem&
                         const SubspaceKernel& kernel, Interrupt& interrupt, SvdComponents& out) {
     const std::size_t N = problem.length;
     const std::size_t C = problem.channels;
-    std::vector<double> X = C == 1 ? hankel_embed(panel, problem.window)
-                                   : hankel_embed_channels(panel, N, C, problem.window);
+    std::vector<double> X = C == 1 ? hankel_embed(panel, problem.window, interrupt)
+                                   : hankel_embed_channels(panel, N, C, problem.window, interrupt);
     // Either solver takes the matrix over: nothing reads it after the solve.
     if (speed_mode == "fast") {
         power_iteration_components(std::move(X), problem.rows(), problem.cols(), problem.count, power_iterations,
@@ -38,7 +38,7 @@ void extract_components(const std::vector<double>& panel, const SubspaceProblem&
         return;
     }
     if (speed_mode == "exact") {
-        exact_svd_components(svd, std::move(X), problem.rows(), problem.cols(), problem.count, out);
+        exact_svd_components(svd, std::move(X), problem.rows(), problem.cols(), problem.count, interrupt, out);
         return;
     }
     throw std::invalid_argument(kernel.bad_speed_mode);

@@ -135,10 +135,10 @@ double engine_error(std::size_t M, WorkMeter& meter) {
 class ChirpPlan {
 public:
     ChirpPlan(std::size_t n, WorkMeter& meter)
-        : n_(n), M_(chirp_length(n, n)), c_(chirp(n)), engine_(M_, false), a_(M_), z_(n), values_(n) {
-        B_ = chirp_kernel(c_, n, M_);
+        : n_(n), M_(chirp_length(n, n)), c_(chirp(n, meter)), engine_(M_, false), a_(M_), z_(n), values_(n) {
+        B_ = chirp_kernel(c_, n, M_, meter);
         engine_(B_);
-        const double bs = largest_l1_modulus(B_);
+        const double bs = largest_l1_modulus(B_, meter);
         const double eps = engine_error(M_, meter);
         const double g2 = kSqrt2 * rounding_gamma(2.0);
         const double mu_c = kChirpError;
@@ -155,16 +155,16 @@ public:
 
     // The n values of the DFT of z = x0 + i x1 (win_len samples each, x1 null
     // for zeros), valid until the next call.
-    const ComplexVector& transform(const double* x0, const double* x1, std::size_t win_len) {
+    const ComplexVector& transform(const double* x0, const double* x1, std::size_t win_len, WorkMeter& meter) {
         z_.resize(win_len);
         for (std::size_t j = 0; j < win_len; ++j) {
             z_[j] = {x0[j], x1 != nullptr ? x1[j] : 0.0};
         }
-        chirp_inputs(z_, c_, a_);
+        chirp_inputs(z_, c_, a_, meter);
         engine_(a_);
-        conjugate_product(a_, B_);
+        conjugate_product(a_, B_, meter);
         engine_(a_);
-        chirp_outputs(a_, c_, n_, values_);
+        chirp_outputs(a_, c_, n_, values_, meter);
         return values_;
     }
 
@@ -314,7 +314,7 @@ void chirp_pairs(ChirpPlan& plan, const StftFraming& framing, Batch& batch, floa
     for (std::size_t h = 0; h < batch.held.size(); h += 2) {
         const bool second = h + 1 < batch.held.size();
         const double* x0 = batch.samples.data() + h * wl;
-        const ComplexVector& Z = plan.transform(x0, second ? x0 + wl : nullptr, wl);
+        const ComplexVector& Z = plan.transform(x0, second ? x0 + wl : nullptr, wl, meter);
         meter.add(2 * n);
         // The norms of the pair: 2^-1070 covers the squares' underflow, and
         // the last factors the roundings.

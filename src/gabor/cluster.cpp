@@ -67,7 +67,7 @@ py::dict gabor_cluster_decompose(const Float64Array& x, const Float32Array& cent
     const std::vector<bool> active = active_clusters(labels.energy, max_clusters);
 
     ComponentSums sums(n);
-    const std::vector<double> wsum = window_square_sums(n_frames, w, framing, n);
+    const std::vector<double> wsum = window_square_sums(n_frames, w, framing, n, signals);
     py::dict components;
     py::list used;
     for (std::size_t k = 0; k < model.n_clusters; ++k) {

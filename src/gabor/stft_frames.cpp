@@ -378,15 +378,17 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
 }
 
 std::vector<double> window_square_sums(std::size_t n_frames, const std::vector<double>& window,
-                                       const StftFraming& framing, std::size_t length) {
+                                       const StftFraming& framing, std::size_t length, Interrupt& interrupt) {
     std::vector<double> wsum(length, 0.0);
     const std::size_t used_frames = frames_starting_before(n_frames, framing.hop, length);
+    WorkMeter meter(interrupt);
     for (std::size_t f = 0; f < used_frames; ++f) {
         const std::size_t s = f * framing.hop;
         const std::size_t stop = std::min(framing.win_len, length - s);
         for (std::size_t i = 0; i < stop; ++i) {
             wsum[s + i] += window[i] * window[i];
         }
+        meter.add(stop);
     }
     return wsum;
 }

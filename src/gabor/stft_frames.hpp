@@ -51,7 +51,7 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
 // The window-square sums istft_frames divides by, for n_frames frames and
 // `length` samples: they do not depend on the spectrum.
 std::vector<double> window_square_sums(std::size_t n_frames, const std::vector<double>& window,
-                                       const StftFraming& framing, std::size_t length);
+                                       const StftFraming& framing, std::size_t length, Interrupt& interrupt);
 
 // istft_frames of the spectrum with every bin not labelled k read as zero,
 // bit for bit, without a masked copy; label holds one label per bin, laid out
