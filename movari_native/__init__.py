@@ -6,11 +6,14 @@
   bin of a ``gabor_stft_rfft`` spectrum.
 - ``fit_gabor_clusters``: the centroids, means and scales that
   ``gabor_cluster_decompose`` needs, fitted to a series' own spectrum.
+- ``movari_native.many_series``: many series decomposed on Dask workers, also
+  the command ``movari-many-series``.
 
 None of them changes a result of the module: they read its results or call it
 as it is. NumPy is the only requirement; ``to_frame`` needs pandas
 (``pip install "movari-native[pandas]"``), ``plot`` matplotlib
-(``pip install "movari-native[plot]"``).
+(``pip install "movari-native[plot]"``) and ``many_series`` Dask
+(``pip install "movari-native[dask]"``).
 """
 
 from movari_native._frame import to_frame

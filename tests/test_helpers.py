@@ -1,7 +1,7 @@
 """The movari_native package as a whole: typed, documented, NumPy its only requirement.
 
 The helpers themselves have their own files: test_to_frame.py, test_plot.py,
-test_stft_axes.py and test_fit_gabor_clusters.py.
+test_stft_axes.py, test_fit_gabor_clusters.py and test_many_series.py.
 """
 
 import doctest
@@ -17,10 +17,12 @@ import pytest
 
 import _movari_native as native
 import movari_native
+from movari_native import many_series
 
-HELPERS = [movari_native.to_frame, movari_native.plot, movari_native.stft_axes, movari_native.fit_gabor_clusters]
+HELPERS = [movari_native.to_frame, movari_native.plot, movari_native.stft_axes, movari_native.fit_gabor_clusters,
+           many_series.main]
 MODULES = ["movari_native", "movari_native._frame", "movari_native._gabor", "movari_native._parts",
-           "movari_native._plot"]
+           "movari_native._plot", "movari_native.many_series"]
 
 
 def test_the_package_exports_its_four_helpers():
@@ -32,7 +34,8 @@ def test_help_shows_each_helpers_documentation(helper):
     shown = pydoc.render_doc(helper, renderer=pydoc.plaintext)
     summary = helper.__doc__.strip().splitlines()[0]
     assert summary in shown and len(summary) > 20
-    assert "Parameters\n" in shown and "Returns\n" in shown
+    if helper is not many_series.main:
+        assert "Parameters\n" in shown and "Returns\n" in shown
 
 
 @pytest.mark.parametrize("name", MODULES)
@@ -55,8 +58,8 @@ def test_a_missing_optional_dependency_names_the_extra_to_install(monkeypatch, c
 
 
 @pytest.mark.slow
-def test_importing_the_package_needs_numpy_alone(tmp_path):
-    code = ("import sys, movari_native; "
+def test_importing_the_package_and_its_command_needs_numpy_alone(tmp_path):
+    code = ("import sys, movari_native, movari_native.many_series; "
             "print(sorted(m for m in ('pandas', 'matplotlib', 'dask', 'distributed') if m in sys.modules))")
     done = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, capture_output=True, text=True, timeout=60,
                           check=True)
@@ -71,4 +74,4 @@ def test_strict_mypy_accepts_the_package(tmp_path):
     done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / ".cache"),
                            "-p", "movari_native"], cwd=tmp_path, capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stdout + done.stderr
-    assert "Success: no issues found in 5 source files" in done.stdout
+    assert "Success: no issues found in 6 source files" in done.stdout
