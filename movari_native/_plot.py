@@ -89,7 +89,7 @@ def plot(
                              figsize=figsize or (10.0, 0.6 + 1.9 * len(parts)))
     for ax, part in zip(axes[:, 0], parts):
         lines = ax.plot(x, part.values, lw=0.9)
-        ax.set_title(part.title, fontsize="medium", loc="left")
+        ax.set_title(part.title, fontsize="medium")
         ax.set_ylabel(unit or "value")
         ax.grid(alpha=0.3)
         if labels is not None:

@@ -25,7 +25,7 @@ def draw():
 
 
 def panels(fig):
-    return [(ax.get_title(loc="left"), ax.get_ylabel()) for ax in fig.axes]
+    return [(ax.get_title(), ax.get_ylabel()) for ax in fig.axes]
 
 
 def test_observed_then_the_three_parts(draw, co2):
