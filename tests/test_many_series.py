@@ -193,8 +193,11 @@ def test_the_command_skips_what_it_cannot_decompose_and_writes_the_rest(client, 
         f"{PROG}{folder / 'short.csv'}: series short: SSA window must satisfy 2 <= window < len(y); skipped",
     ]
     assert f"43 series, ssa_decompose, 2 workers at {client.scheduler.address}" in captured.out
-    bar = captured.out.split("\r[")[1:]
-    assert len(bar) > 1 and bar[0].split("| ")[1] == "0% Completed " and "| 100% Completed" in bar[-1]
+    # The bar counts the tasks alone: with the scattered blocks, half of its
+    # keys, it started at 50 % or more. Its first frame shows what the
+    # workers finished before it was drawn, a small share of this work.
+    bar = [int(frame.split("| ")[1].split("%")[0]) for frame in captured.out.split("\r[")[1:]]
+    assert len(bar) > 1 and bar[0] < 25 and bar[-1] == 100
     assert "42 series in " in captured.out
 
     decompose = many_series.decomposer("ssa", PERIOD)
