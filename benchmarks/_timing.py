@@ -1,5 +1,6 @@
 """Small timing helpers shared by the benchmark scripts."""
 
+import math
 import time
 
 
@@ -17,6 +18,41 @@ def best_time(fn, repeat=5, min_total=0.2):
             if elapsed >= min_total / repeat:
                 break
         best = min(best, elapsed / loops)
+    return best
+
+
+def interleaved_best(calls, rounds=5, min_time=0.05, budget=None):
+    """{name: best seconds per call} of calls ({name: fn}) timed in turns, in one process.
+
+    Each round times every call once, looped to at least min_time, and the
+    order rotates from round to round: a change of the machine's load during
+    the run reaches every contestant alike, and the best of the rounds is the
+    least disturbed. With a budget in seconds, rounds that would not fit in it
+    are dropped, down to three.
+    """
+    names = list(calls)
+    once, loops = {}, {}
+    for name in names:
+        # The first call warms up (imports, compilation, first-touch
+        # allocations); a short one is timed again.
+        for _ in range(2):
+            start = time.perf_counter()
+            calls[name]()
+            once[name] = max(time.perf_counter() - start, 1e-9)
+            if once[name] > 1.0:
+                break
+        loops[name] = max(1, math.ceil(min_time / once[name]))
+    if budget is not None:
+        one_round = sum(loops[name] * once[name] for name in names)
+        rounds = max(3, min(rounds, int(budget // one_round)))
+    best = dict.fromkeys(names, float("inf"))
+    for r in range(rounds):
+        for name in names[r % len(names):] + names[:r % len(names)]:
+            fn = calls[name]
+            start = time.perf_counter()
+            for _ in range(loops[name]):
+                fn()
+            best[name] = min(best[name], (time.perf_counter() - start) / loops[name])
     return best
 
 

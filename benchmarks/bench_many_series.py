@@ -1,9 +1,9 @@
-"""Throughput of examples/many_series.py against the number of Dask worker processes.
+"""Throughput of movari_native.many_series against the number of Dask worker processes.
 
 10^4 synthetic series of 10^3 samples, decomposed with ma_baseline_decompose,
 std_decompose and ssa_decompose in fast mode (window 36, rank 8, the default
 positional grouping), on a LocalCluster of 1, 2, 4 and all cores' worth of
-single-threaded worker processes. A run is the example's whole pipeline: the
+single-threaded worker processes. A run is the command's whole pipeline: the
 series sent to the workers, decomposed in blocks, and every trend, season and
 residual gathered back. The serial row is the same loop in this process,
 without Dask. Scaling efficiency = throughput / (workers x throughput with
@@ -19,14 +19,12 @@ import functools
 import os
 import sys
 import time
-from pathlib import Path
 
 import _movari_native as native
 from _timing import machine_line, print_markdown
 from dask.distributed import Client
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "examples"))
-import many_series  # noqa: E402
+from movari_native import many_series
 
 PERIOD = 12
 FUNCTIONS = {
@@ -61,9 +59,9 @@ def main():
                 warm = dict(list(series.items())[:workers])
                 many_series.decompose_all(client, warm, decompose, progress=False)
                 start = time.perf_counter()
-                rows, arrays = many_series.decompose_all(client, series, decompose, progress=False)
+                done = many_series.decompose_all(client, series, decompose, progress=False)
                 seconds[name, workers] = time.perf_counter() - start
-                assert len(rows) == len(series) and len(arrays) == 3 * len(series)
+                assert len(done.rows) == len(series) and not done.failures
         print(f"{workers} workers done", file=sys.stderr)
 
     rows = []

@@ -1,16 +1,21 @@
-"""The README's performance table: one representative case per function against its peers.
+"""The README's performance table: the functions against their peers, timed in turns.
 
-Prints a Markdown table (seconds, and peer time / native time: above 1 the
-native call is faster) under a line with the date, the CPU, the core count
-and the versions, ready for the "Performance" section of README.md. The
-peers and inputs are those of the bench_<name>.py scripts, which also check
-that the results agree and cover more sizes. The native functions run on
-one core, so the peers get one thread too (BLAS and Numba, unless the
-environment sets otherwise). About two minutes.
+Prints a Markdown table (seconds per call, and peer time / native time: above
+1 the native call is faster) under a line with the date, the CPU, the core
+count, the load and the versions, ready for the "Performance" section of
+README.md. Every row times ours and its peers in alternating turns within one
+process, best of several rounds (benchmarks/_timing.py, interleaved_best), so
+that a change of the machine's load reaches both sides alike. The inputs are
+those of the bench_<name>.py scripts, which also check that the results
+agree and cover more sizes; the detected periods and the transforms are
+checked here too. The native functions run on one core, so the peers get one
+thread (BLAS and Numba, unless the environment sets otherwise). About four
+minutes.
 
-Run: .venv/bin/python benchmarks/readme_table.py   (after pip install ".[bench]")
+Run: .venv/bin/python benchmarks/readme_table.py   (after bash tools/venv.sh bench)
 """
 
+import math
 import os
 import sys
 from pathlib import Path
@@ -30,13 +35,23 @@ import bench_mssa_decompose as mssa  # noqa: E402
 import bench_ssa_decompose as ssa  # noqa: E402
 import bench_std_decompose as std  # noqa: E402
 import bench_vmd_decompose as vmd  # noqa: E402
-from _timing import machine_line, print_markdown  # noqa: E402
+from _timing import interleaved_best, machine_line, print_markdown  # noqa: E402
+
+STFT_N_FFTS = (100, 360, 1000, 1024, 4096)
+SSA_FAST_WINDOWS = (50, 200, 1000)
+
+
+def rfft_period(y, max_period_search=128):
+    """The period of the strongest bin 1 .. n/2 of numpy.fft.rfft, first of equal maxima, clamped as the module does."""
+    n = len(y)
+    k = int(np.argmax(np.abs(np.fft.rfft(y)[1:n // 2 + 1]) ** 2)) + 1
+    return max(2, min(math.floor(n / k + 0.5), max_period_search, n))
 
 
 def cases():
     """(function, case, native call, [(peer name, peer call)]) per row."""
-    from scipy import signal
     from pyts.decomposition import SingularSpectrumAnalysis
+    from scipy import signal
     from statsmodels.tsa.seasonal import seasonal_decompose
 
     rng = np.random.default_rng(1234)
@@ -48,19 +63,29 @@ def cases():
             ("statsmodels", lambda: seasonal_decompose(y, model="additive", period=12, filt=np.ones(13) / 13))])
     yield ("std_decompose", "n = 10^6, period 12 given", lambda: native.std_decompose(y, 12),
            [("NumPy", lambda: std.std_numpy(y, 12, "STD"))])
-    short = np.sin(2 * np.pi * np.arange(4096) / 37.0) + 0.5 * rng.normal(size=4096)
-    yield ("std_decompose", "n = 4096, period detected", lambda: native.std_decompose(short),
-           [("NumPy", lambda: std.std_numpy(short, std.detected_period_numpy(short), "STD"))])
+    for m in (4096, 10**5):
+        tone = np.sin(2 * np.pi * np.arange(m) / 37.0) + 0.5 * rng.normal(size=m)
+        assert native.std_decompose(tone)["meta"]["period"] == rfft_period(tone) == 37
+        yield ("std_decompose", f"n = {m if m < 10**5 else '10^5'}, period detected",
+               lambda tone=tone: native.std_decompose(tone),
+               [("NumPy rfft + argmax", lambda tone=tone: std.std_numpy(tone, rfft_period(tone), "STD"))])
 
-    N, L = 4999, 1000
+    N = 4999
     t = np.arange(N)
     s = 10 + 5 * t / N + 3 * np.sin(2 * np.pi * t / 12) + np.cos(2 * np.pi * t / 50) + 0.3 * rng.standard_normal(N)
     groups = {"trend_components": ssa.TREND, "season_components": ssa.SEASON}
-    pyts = SingularSpectrumAnalysis(window_size=L, groups=[ssa.TREND, ssa.SEASON])
-    peers = [("NumPy", lambda: ssa.numpy_ssa(s, L, ssa.RANK)), ("pyts", lambda: pyts.fit_transform(s[None, :]))]
-    for mode in ("exact", "fast"):
-        yield ("ssa_decompose", f"N = {N}, window {L}, rank {ssa.RANK}, {mode}",
-               lambda mode=mode: native.ssa_decompose(s, L, ssa.RANK, speed_mode=mode, **groups), peers)
+
+    def pyts_ssa(L):
+        model = SingularSpectrumAnalysis(window_size=L, groups=[ssa.TREND, ssa.SEASON])
+        return lambda: model.fit_transform(s[None, :])
+
+    yield ("ssa_decompose", f"N = {N}, window 1000, rank {ssa.RANK}, exact",
+           lambda: native.ssa_decompose(s, 1000, ssa.RANK, **groups),
+           [("NumPy", lambda: ssa.numpy_ssa(s, 1000, ssa.RANK)), ("pyts", pyts_ssa(1000))])
+    for L in SSA_FAST_WINDOWS:
+        yield ("ssa_decompose", f"N = {N}, window {L}, rank {ssa.RANK}, fast",
+               lambda L=L: native.ssa_decompose(s, L, ssa.RANK, speed_mode="fast", **groups),
+               [("pyts", pyts_ssa(L))])
 
     panel = mssa.series(4999, 8)
     for mode in ("exact", "fast"):
@@ -73,23 +98,23 @@ def cases():
            lambda: native.vmd_decompose(tones, vmd.ALPHA, vmd.TAU, 3, vmd.DC, vmd.INIT, vmd.TOL),
            [(name, lambda fn=fn: fn(tones, 3)) for name, fn, applies in vmd.peers() if applies(10_000, 3)])
 
-    x = rng.standard_normal(10**6)
-    n_fft, hop = 1024, 256
-    w = stft.window_for(n_fft)
-    Z = native.gabor_stft_rfft(x, n_fft, hop, n_fft, w)
-    S = signal.stft(x, window=w, nperseg=n_fft, noverlap=n_fft - hop, nfft=n_fft, detrend=False,
-                    return_onesided=True, boundary=None, padded=False, scaling="spectrum")[2]
-    yield ("gabor_stft_rfft", "n = 10^6, win_len = n_fft = 1024, hop 256",
-           lambda: native.gabor_stft_rfft(x, n_fft, hop, n_fft, w),
-           [("SciPy", lambda: signal.stft(x, window=w, nperseg=n_fft, noverlap=n_fft - hop, nfft=n_fft,
-                                          detrend=False, return_onesided=True, boundary=None, padded=False,
-                                          scaling="spectrum")),
-            ("NumPy", lambda: stft.numpy_stft(x, n_fft, hop, n_fft, w))])
-    yield ("gabor_istft_rfft", "the same spectrum back to 10^6 samples",
-           lambda: native.gabor_istft_rfft(Z, n_fft, hop, n_fft, w, x.size),
-           [("SciPy", lambda: signal.istft(S, window=w, nperseg=n_fft, noverlap=n_fft - hop, nfft=n_fft,
-                                           input_onesided=True, boundary=False, scaling="spectrum")),
-            ("NumPy", lambda: stft.numpy_istft(Z, n_fft, hop, n_fft, w, x.size))])
+    x = rng.standard_normal(n)
+    for n_fft in STFT_N_FFTS:
+        hop, w = n_fft // 4, stft.window_for(n_fft)
+        framing = {"window": w, "nperseg": n_fft, "noverlap": n_fft - hop, "nfft": n_fft, "scaling": "spectrum"}
+        Z = native.gabor_stft_rfft(x, n_fft, hop, n_fft, w)
+        S = signal.stft(x, detrend=False, return_onesided=True, boundary=None, padded=False, **framing)[2]
+        np.testing.assert_allclose(Z, stft.numpy_stft(x, n_fft, hop, n_fft, w), rtol=1e-4, atol=1e-3)
+        yield ("gabor_stft_rfft", f"n = 10^6, win_len = n_fft = {n_fft}, hop {hop}",
+               lambda n_fft=n_fft, hop=hop, w=w: native.gabor_stft_rfft(x, n_fft, hop, n_fft, w),
+               [("SciPy", lambda framing=framing: signal.stft(x, detrend=False, return_onesided=True, boundary=None,
+                                                               padded=False, **framing)),
+                ("NumPy", lambda n_fft=n_fft, hop=hop, w=w: stft.numpy_stft(x, n_fft, hop, n_fft, w))])
+        yield ("gabor_istft_rfft", f"the same spectrum back to 10^6 samples, n_fft {n_fft}",
+               lambda n_fft=n_fft, hop=hop, w=w, Z=Z: native.gabor_istft_rfft(Z, n_fft, hop, n_fft, w, n),
+               [("SciPy", lambda framing=framing, S=S: signal.istft(S, input_onesided=True, boundary=False,
+                                                                     **framing)),
+                ("NumPy", lambda n_fft=n_fft, hop=hop, w=w, Z=Z: stft.numpy_istft(Z, n_fft, hop, n_fft, w, n))])
 
     m = 10**5
     tm = np.arange(m)
@@ -112,12 +137,16 @@ def main():
           f"BLAS threads {os.environ['OPENBLAS_NUM_THREADS']}.\n")
     rows = []
     for function, case, ours, peers in cases():
-        t_ours = vmd.timed(ours)
-        for i, (peer, theirs) in enumerate(peers):
-            t_peer = vmd.timed(theirs)
-            head = [f"`{function}`", case, t_ours] if i == 0 else ["", "", ""]
-            rows.append(head + [peer, t_peer, f"{t_peer / t_ours:.2f}"])
+        calls = {"native": ours, **dict(peers)}
+        # Five rounds, or three where a round of the row takes seconds.
+        best = interleaved_best(calls, rounds=5, budget=30.0)
+        for i, (peer, _) in enumerate(peers):
+            head = [f"`{function}`", case, best["native"]] if i == 0 else ["", "", ""]
+            rows.append(head + [peer, best[peer], f"{best[peer] / best['native']:.2f}"])
+        print(f"{function}, {case}: done", file=sys.stderr, flush=True)
+    print(f"Load average at the end: {os.getloadavg()[0]:.1f}.\n")
     print_markdown(["function", "case", "native s", "peer", "peer s", "peer / native"], rows)
+
 
 if __name__ == "__main__":
     main()

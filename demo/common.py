@@ -1,4 +1,4 @@
-"""Shared pieces of the demo: the bundled series and plotting of additive parts."""
+"""Shared pieces of the demo: the bundled series, summaries, figures and the developer checks."""
 
 from pathlib import Path
 
@@ -17,24 +17,42 @@ def load_csv(name):
     return table[:, 0], (values[:, 0] if values.shape[1] == 1 else values), names
 
 
-def plot_parts(path, time, title, parts):
-    """One panel per (label, series) pair, stacked, written to path as PNG."""
-    import matplotlib
-
-    matplotlib.use("Agg")
+def save(fig, path):
+    """Write a figure as PNG and release it."""
     import matplotlib.pyplot as plt
 
-    fig, axes = plt.subplots(len(parts), 1, figsize=(10, 2.0 * len(parts)), sharex=True)
-    axes = np.atleast_1d(axes)
-    for ax, (label, series) in zip(axes, parts):
-        ax.plot(time[: len(series)], series, lw=0.9)
-        ax.set_ylabel(label)
-        ax.grid(alpha=0.3)
-    axes[0].set_title(title)
-    axes[-1].set_xlabel("year")
-    fig.tight_layout()
     fig.savefig(path, dpi=100)
     plt.close(fig)
+    return path
+
+
+def with_level(result, level):
+    """The result of a decomposition of y - level, with the level added back to the trend."""
+    return {**result, "trend": result["trend"] + level}
+
+
+class Check:
+    """A developer check for the diagnostics figure: a difference that should stay near 0."""
+
+    def __init__(self, title, time, values, unit):
+        self.title, self.time, self.values, self.unit = title, time, np.asarray(values), unit
+
+
+def plot_checks(path, checks):
+    """One panel per check, |value| on a log scale, in one figure titled as what it is."""
+    import matplotlib.pyplot as plt
+
+    fig, axes = plt.subplots(len(checks), 1, figsize=(10, 0.8 + 1.9 * len(checks)), layout="constrained",
+                             squeeze=False)
+    for ax, check in zip(axes[:, 0], checks):
+        magnitude = np.abs(check.values).reshape(len(check.time), -1)
+        ax.semilogy(check.time, np.maximum(magnitude, 1e-16), lw=0.8)
+        ax.set_title(check.title, fontsize="medium")
+        ax.set_ylabel(f"|difference| ({check.unit})")
+        ax.grid(alpha=0.3)
+    axes[-1, 0].set_xlabel("year")
+    fig.suptitle("Developer diagnostics: fast solvers against exact ones, and the STFT round trip")
+    return save(fig, path)
 
 
 def summary(name, lines):

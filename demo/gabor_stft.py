@@ -3,9 +3,11 @@
 import numpy as np
 
 import _movari_native as native
-from common import load_csv, summary
+from common import Check, load_csv, save, summary
+from movari_native import stft_axes
 
 WIN_LEN, HOP, N_FFT = 48, 6, 64
+MONTHS_PER_YEAR = 12
 
 
 def gaussian_window(n, std):
@@ -13,9 +15,6 @@ def gaussian_window(n, std):
 
 
 def run(outdir):
-    import matplotlib
-
-    matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
     time, y, _ = load_csv("co2.csv")
@@ -26,29 +25,23 @@ def run(outdir):
     back = native.gabor_istft_rfft(native.gabor_stft_rfft(y, WIN_LEN, HOP, N_FFT, window),
                                    WIN_LEN, HOP, N_FFT, window, len(y))
     reach = (Z.shape[0] - 1) * HOP + WIN_LEN
-    err = np.abs(back[:reach] - y[:reach])
-    freq = np.arange(Z.shape[1]) / N_FFT * 12  # cycles per year
+    err = back[:reach] - y[:reach]
+    centres, freq = stft_axes(Z.shape[0], WIN_LEN, HOP, N_FFT, fs=MONTHS_PER_YEAR)  # years, cycles per year
     peak = freq[3 + np.argmax(np.abs(Z[:, 3:]).mean(axis=0))]
     summary(f"gabor_stft_rfft / gabor_istft_rfft (win_len {WIN_LEN}, hop {HOP}, n_fft {N_FFT})", [
         f"spectrum: {Z.shape[0]} frames x {Z.shape[1]} bins, {Z.dtype}",
-        f"strongest line above the trend: {peak:.3f} cycles/year (bin spacing {12 / N_FFT:.3f})",
-        f"round trip over the {reach} covered samples: max |error| {err.max():.2e} ppm "
-        f"(relative {err.max() / np.abs(y).max():.1e})",
+        f"strongest line above the trend: {peak:.3f} cycles/year (bin spacing {freq[1]:.3f})",
+        f"round trip over the {reach} covered samples: max |error| {np.abs(err).max():.2e} ppm "
+        f"(relative {np.abs(err).max() / np.abs(y).max():.1e})",
         f"samples after the last whole frame, returned as 0: {len(y) - reach}",
     ])
 
-    frame_time = time[0] + (np.arange(Z.shape[0]) * HOP + WIN_LEN / 2) / 12
-    fig, axes = plt.subplots(2, 1, figsize=(10, 6.5), sharex=True, gridspec_kw={"height_ratios": [2, 1]})
-    image = axes[0].pcolormesh(frame_time, freq, 20 * np.log10(np.abs(Z.T) + 1e-3), shading="nearest",
-                               cmap="magma")
-    fig.colorbar(image, ax=axes, location="right", label="dB", shrink=0.6, anchor=(0, 1))
-    axes[0].set_ylabel("cycles / year")
-    axes[0].set_title("CO2 minus a quadratic trend: Gabor spectrogram (Gaussian window, 4 years)")
-    axes[1].semilogy(time[:reach], np.maximum(err, 1e-12), lw=0.8)
-    axes[1].set_ylabel("|round trip - y| (ppm)")
-    axes[1].set_xlabel("year")
-    axes[1].grid(alpha=0.3)
-    path = outdir / "gabor_stft.png"
-    fig.savefig(path, dpi=100)
-    plt.close(fig)
-    return path
+    fig, ax = plt.subplots(figsize=(10, 4.5), layout="constrained")
+    image = ax.pcolormesh(time[0] + centres, freq, 20 * np.log10(np.abs(Z.T) + 1e-3), shading="nearest",
+                          cmap="magma")
+    fig.colorbar(image, ax=ax, label="magnitude (dB re 1 ppm)")
+    ax.set_ylabel("frequency (cycles / year)")
+    ax.set_xlabel("year (centre of the 4-year frame)")
+    ax.set_title("CO2 at Mauna Loa minus a quadratic trend: Gabor spectrogram (Gaussian window, 4 years)")
+    check = Check("gabor_istft_rfft: round trip of the CO2 spectrum minus the series", time[:reach], err, "ppm")
+    return save(fig, outdir / "gabor_stft.png"), [check]

@@ -1,32 +1,35 @@
 """Moving-average baseline of the CO2 series: 13-month trend, 12-month season.
 
 The trend is a box average over the zero-padded series, so its ends are pulled
-toward zero; the demo decomposes the anomaly y - mean(y), whose ends then sag
-only by the local departure from the mean.
+toward zero, and the detrended ends would bias the season's phase means. The
+demo centres the series (the mean is added back to the trend) and pads it with
+one year at each end, cut off again afterwards.
 """
 
 import numpy as np
 
 import _movari_native as native
-from common import load_csv, plot_parts, summary
+from common import load_csv, save, summary, with_level
+from movari_native import plot
 
 
 def run(outdir):
     time, y, _ = load_csv("co2.csv")
-    anomaly = y - y.mean()
-    r = native.ma_baseline_decompose(anomaly, 13, 12)
-    recon = np.max(np.abs(r["trend"] + r["season"] + r["residual"] - anomaly))
-    h = (r["meta"]["params"]["trend_window"] - 1) // 2
-    inner = slice(h, len(y) - h)
+    level = y.mean()
+    padded = np.concatenate([y[:12], y, y[-12:]]) - level
+    full = native.ma_baseline_decompose(padded, 13, 12)
+    r = with_level({**full, **{part: full[part][12:-12] for part in ("trend", "season", "residual")}}, level)
+    raw = native.ma_baseline_decompose(y, 13, 12)
+    recon = np.max(np.abs(r["trend"] + r["season"] + r["residual"] - y))
     peak, low = np.argmax(r["season"][:12]), np.argmin(r["season"][:12])
-    summary("ma_baseline_decompose (CO2 anomaly, window 13, period 12)", [
+    summary("ma_baseline_decompose (CO2 centred and padded with a year at each end, window 13, period 12)", [
         f"meta: {r['meta']}",
         f"season: peak in month {peak + 1}, low in month {low + 1}, swing {np.ptp(r['season']):.2f} ppm",
-        f"residual std away from the ends: {np.std(r['residual'][inner]):.3f} ppm",
+        f"trend ends: {r['trend'][0]:.2f} and {r['trend'][-1]:.2f} ppm (raw series: {raw['trend'][0]:.2f} and "
+        f"{raw['trend'][-1]:.2f}; its season peaks in month {np.argmax(raw['season'][:12]) + 1})",
+        f"residual std: {np.std(r['residual']):.3f} ppm",
         f"max |trend + season + residual - y|: {recon:.2e}",
     ])
-    path = outdir / "ma_baseline.png"
-    plot_parts(path, time, "CO2 anomaly (ppm), moving-average baseline",
-               [("y - mean", anomaly), ("trend", r["trend"]), ("season", r["season"]),
-                ("residual", r["residual"])])
-    return path
+    fig = plot(r, y, index=time, unit="ppm", xlabel="year",
+               title="CO2 at Mauna Loa, moving-average baseline (13 months, centred and padded)")
+    return save(fig, outdir / "ma_baseline.png"), []

@@ -3,33 +3,8 @@
 import numpy as np
 
 import _movari_native as native
-from common import load_csv, summary
-
-
-def plot_channels(path, time, names, y, r, title):
-    """One column per channel: data with trend, then season, then residual."""
-    import matplotlib
-
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-
-    fig, axes = plt.subplots(3, len(names), figsize=(4.0 * len(names), 6.5), sharex=True)
-    for c, name in enumerate(names):
-        axes[0, c].plot(time, y[:, c], lw=0.9, label="y")
-        axes[0, c].plot(time, r["trend"][:, c], lw=1.4, label="trend")
-        axes[0, c].set_title(name)
-        axes[1, c].plot(time, r["season"][:, c], lw=0.9)
-        axes[2, c].plot(time, r["residual"][:, c], lw=0.9)
-        axes[2, c].set_xlabel("year")
-    for row, label in enumerate(["deaths / month", "season", "residual"]):
-        axes[row, 0].set_ylabel(label)
-    axes[0, 0].legend(loc="upper right", fontsize=8)
-    for ax in axes.flat:
-        ax.grid(alpha=0.3)
-    fig.suptitle(title)
-    fig.tight_layout()
-    fig.savefig(path, dpi=100)
-    plt.close(fig)
+from common import Check, load_csv, save, summary
+from movari_native import plot
 
 
 def run(outdir):
@@ -49,6 +24,8 @@ def run(outdir):
         f"max |fast - exact| season {np.max(np.abs(fast['season'] - exact['season'])):.2e}",
         f"max |trend + season + residual - y|: {recon:.1e}",
     ])
-    path = outdir / "mssa.png"
-    plot_channels(path, time, names, y, exact, "UK lung-disease deaths, multichannel SSA (exact solver)")
-    return path
+    fig = plot(exact, y, index=time, unit="deaths / month", xlabel="year", channels=names,
+               title="UK lung-disease deaths, multichannel SSA (window 24 months, exact solver)")
+    check = Check("mssa_decompose: fast minus exact season, UK lung-disease deaths (all channels)", time,
+                  fast["season"] - exact["season"], "deaths / month")
+    return save(fig, outdir / "mssa.png"), [check]

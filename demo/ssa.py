@@ -3,7 +3,8 @@
 import numpy as np
 
 import _movari_native as native
-from common import load_csv, plot_parts, summary
+from common import Check, load_csv, save, summary
+from movari_native import plot
 
 
 def run(outdir):
@@ -24,8 +25,7 @@ def run(outdir):
         ]
     lines.append(f"max |fast - exact| trend: {np.max(np.abs(fast['trend'] - exact['trend'])):.2e} ppm")
     summary(f"ssa_decompose (window {meta['window']}, rank {meta['rank']}, primary period 12)", lines)
-    path = outdir / "ssa.png"
-    plot_parts(path, time, "CO2, singular spectrum analysis (exact solver; last panel: fast minus exact trend)",
-               [("y", y), ("trend", exact["trend"]), ("season", exact["season"]),
-                ("residual", exact["residual"]), ("fast - exact\ntrend", fast["trend"] - exact["trend"])])
-    return path
+    fig = plot(exact, y, index=time, unit="ppm", xlabel="year",
+               title="CO2 at Mauna Loa, singular spectrum analysis (window 36 months, exact solver)")
+    check = Check("ssa_decompose: fast minus exact trend, CO2", time, fast["trend"] - exact["trend"], "ppm")
+    return save(fig, outdir / "ssa.png"), [check]

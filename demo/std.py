@@ -3,7 +3,8 @@
 import numpy as np
 
 import _movari_native as native
-from common import load_csv, plot_parts, summary
+from common import load_csv, save, summary
+from movari_native import plot
 
 
 def run(outdir):
@@ -27,13 +28,8 @@ def run(outdir):
         "the result is capped by max_period_search=128)",
         f"period detected after removing a quadratic trend: {detected_detrended['meta']['period']}",
     ])
-    path = outdir / "std.png"
-    plot_parts(path, time, "CO2, seasonal-trend-dispersion decomposition, period 12", [
-        ("y", y),
-        ("trend", std["trend"]),
-        ("season STD", std["season"]),
-        ("season STDR", stdr["season"]),
-        ("residual STDR", stdr["residual"]),
-        ("dispersion", std["components"]["dispersion"]),
-    ])
-    return path
+    # "STDR": one average yearly shape scaled by each year's dispersion, so the
+    # residual shows how far each year departs from it ("STD" leaves none).
+    fig = plot(stdr, y, index=time, unit="ppm", xlabel="year",
+               title="CO2 at Mauna Loa, seasonal-trend-dispersion decomposition (STDR, period 12 months)")
+    return save(fig, outdir / "std.png"), []

@@ -3,7 +3,8 @@
 import numpy as np
 
 import _movari_native as native
-from common import load_csv, plot_parts, summary
+from common import load_csv, save, summary
+from movari_native import plot
 
 
 def run(outdir):
@@ -20,7 +21,6 @@ def run(outdir):
         f"mode amplitudes (std): {np.round(modes.std(axis=1), 3).tolist()} ppm",
         f"max |sum of modes - y| away from the ends: {recon:.3f} ppm",
     ])
-    path = outdir / "vmd.png"
-    plot_parts(path, time, "CO2, variational mode decomposition",
-               [("y", y)] + [(f"mode {k} ({p})", m) for k, (p, m) in enumerate(zip(periods, modes))])
-    return path
+    fig = plot(r, y[:modes.shape[1]], index=time[:modes.shape[1]], unit="ppm", xlabel="year",
+               title="CO2 at Mauna Loa, variational mode decomposition (K = 3, alpha 1000; a sample is a month)")
+    return save(fig, outdir / "vmd.png"), []

@@ -73,3 +73,21 @@ def istft_model(Z, win_len, hop, n_fft, window, length, exact=False):
     ok = wsum > 1e-12
     out[ok] = acc[ok] / wsum[ok]
     return out
+
+
+def cluster_labels(Z, centroids, mu, sigma, use_log_amp):
+    """(labels, standardised features, magnitudes, scales) of the bins of a spectrum, frame-major, with the
+    single-precision features of the cluster decomposition and its nearest-centroid rule."""
+    T, F = Z.shape
+    f32 = np.float32
+    time = np.arange(T, dtype=f32) / f32(T - 1) if T > 1 else np.zeros(T, f32)
+    freq = np.arange(F, dtype=f32) / f32(F - 1) if F > 1 else np.zeros(F, f32)
+    a = np.abs(Z)
+    assert a.dtype == np.float32
+    amp = np.log1p(a) if use_log_amp else a
+    feats = np.stack(np.broadcast_arrays(time[:, None], freq[None, :], amp), axis=-1).reshape(-1, 3)
+    scale = np.where(np.abs(sigma) > f32(1e-12), sigma, f32(1.0)).astype(f32)
+    z = ((feats - mu) / scale).astype(f32)
+    d = (z[:, None, :] - centroids[None, :, :]).astype(np.float64)
+    dist = d[..., 0] ** 2 + d[..., 1] ** 2 + d[..., 2] ** 2
+    return np.argmin(np.where(np.isnan(dist), np.inf, dist), axis=1), z, a, scale

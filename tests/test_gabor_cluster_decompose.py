@@ -7,7 +7,7 @@ import pytest
 
 import _movari_native as native
 from conftest import ATOL_DOUBLE, RTOL_DOUBLE, STFT_MSG
-from gabor_models import hann, istft_model
+from gabor_models import cluster_labels, hann, istft_model
 
 WIN_LEN, HOP, N_FFT = 16, 4, 16
 WINDOW = hann(WIN_LEN) + 0.1
@@ -40,17 +40,7 @@ def model(x, centroids, mu, sigma, use_log_amp, max_clusters, thr=0.08, framing=
     Z = native.gabor_stft_rfft(x, win_len, hop, n_fft, window)
     T, F = Z.shape
     f32 = np.float32
-    time = np.arange(T, dtype=f32) / f32(T - 1) if T > 1 else np.zeros(T, f32)
-    freq = np.arange(F, dtype=f32) / f32(F - 1) if F > 1 else np.zeros(F, f32)
-    a = np.abs(Z)
-    assert a.dtype == np.float32
-    amp = np.log1p(a) if use_log_amp else a
-    feats = np.stack(np.broadcast_arrays(time[:, None], freq[None, :], amp), axis=-1).reshape(-1, 3)
-    scale = np.where(np.abs(sigma) > f32(1e-12), sigma, f32(1.0)).astype(f32)
-    z = ((feats - mu) / scale).astype(f32)
-    d = (z[:, None, :] - centroids[None, :, :]).astype(np.float64)
-    dist = d[..., 0] ** 2 + d[..., 1] ** 2 + d[..., 2] ** 2
-    labels = np.argmin(np.where(np.isnan(dist), np.inf, dist), axis=1)
+    labels, _, a, scale = cluster_labels(Z, centroids, mu, sigma, use_log_amp)
     K = len(centroids)
     energy = np.bincount(labels, weights=a.reshape(-1).astype(np.float64) ** 2, minlength=K)
     if 0 <= max_clusters < K:

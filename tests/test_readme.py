@@ -8,7 +8,6 @@ README = Path(__file__).resolve().parent.parent / "README.md"
 
 def test_readme_examples_print_what_the_readme_shows(monkeypatch, capsys):
     monkeypatch.chdir(README.parent)  # the examples read data/ from the root of the clone
-    failed, attempted = doctest.testfile(str(README), module_relative=False,
-                                         optionflags=doctest.NORMALIZE_WHITESPACE)
+    failed, attempted = doctest.testfile(str(README), module_relative=False)
     assert failed == 0, capsys.readouterr().out
     assert attempted >= 40

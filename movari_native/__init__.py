@@ -1,0 +1,23 @@
+"""Helpers around the ``_movari_native`` decompositions.
+
+- ``to_frame``: a result as a pandas DataFrame on the caller's index.
+- ``plot``: a result as a matplotlib Figure, one panel per part or mode.
+- ``stft_axes``: the time of each frame's centre and the frequency of each
+  bin of a ``gabor_stft_rfft`` spectrum.
+- ``fit_gabor_clusters``: the centroids, means and scales that
+  ``gabor_cluster_decompose`` needs, fitted to a series' own spectrum.
+- ``movari_native.many_series``: many series decomposed on Dask workers, also
+  the command ``movari-many-series``.
+
+None of them changes a result of the module: they read its results or call it
+as it is. NumPy is the only requirement; ``to_frame`` needs pandas
+(``pip install "movari-native[pandas]"``), ``plot`` matplotlib
+(``pip install "movari-native[plot]"``) and ``many_series`` Dask
+(``pip install "movari-native[dask]"``).
+"""
+
+from movari_native._frame import to_frame
+from movari_native._gabor import fit_gabor_clusters, stft_axes
+from movari_native._plot import plot
+
+__all__ = ["fit_gabor_clusters", "plot", "stft_axes", "to_frame"]
