@@ -20,7 +20,7 @@ ComplexVector chirp(std::size_t m, WorkMeter& meter) {
     ComplexVector c = block_vector<std::complex<double>>("the chirp", {m});
     const auto two_m = static_cast<double>(2 * m);
     std::size_t r = 0;  // j^2 mod 2m, advanced by 2j + 1
-    in_metered_blocks(m / 2 + 1, meter, [&](std::size_t begin, std::size_t end) {
+    for (const auto [begin, end] : MeteredBlocks(m / 2 + 1, meter)) {
         for (std::size_t j = begin; j < end; ++j) {
             const double phi = (kTwoPi * static_cast<double>(r)) / two_m;
             c[j] = {std::cos(phi), -std::sin(phi)};
@@ -29,7 +29,7 @@ ComplexVector chirp(std::size_t m, WorkMeter& meter) {
                 r -= 2 * m;
             }
         }
-    });
+    }
     const double sign = m % 2 == 0 ? 1.0 : -1.0;
     for (std::size_t j = m / 2 + 1; j < m; ++j) {
         c[j] = {sign * c[m - j].real(), sign * c[m - j].imag()};

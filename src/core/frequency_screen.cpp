@@ -202,7 +202,7 @@ public:
             const std::size_t half = len / 2;
             const std::size_t stride = M_ / len;
             for (std::size_t b = 0; b < M_; b += len) {
-                in_metered_blocks(half, meter_, [&](std::size_t first, std::size_t last) {
+                for (const auto [first, last] : MeteredBlocks(half, meter_)) {
                     for (std::size_t j = first; j < last; ++j) {
                         const std::complex<double> w = top_[j * stride];
                         const std::complex<double> h = out[b + j + half];
@@ -212,7 +212,7 @@ public:
                         out[b + j] = {u.real() + v.real(), u.imag() + v.imag()};
                         out[b + j + half] = {u.real() - v.real(), u.imag() - v.imag()};
                     }
-                });
+                }
             }
         }
         a.swap(out);

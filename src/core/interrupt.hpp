@@ -39,17 +39,47 @@ private:
     std::size_t done_ = 0;
 };
 
-// body(begin, end) over [0, n) in consecutive blocks of at most kPollWork
-// indices, each counted as that much work: a loop over samples, split where
-// its order is unchanged, so that a long loop polls inside and many short
-// ones poll once per kPollWork samples together.
-template <class Body>
-void in_metered_blocks(std::size_t n, WorkMeter& meter, Body&& body) {
-    for (std::size_t begin = 0; begin < n; begin += kPollWork) {
-        const std::size_t end = std::min(n, begin + kPollWork);
-        body(begin, end);
-        meter.add(end - begin);
-    }
-}
+// The blocks of at most kPollWork consecutive indices of [0, n), each counted
+// on the meter as that much work once it is done:
+//     for (const auto [begin, end] : MeteredBlocks(n, meter)) { ... }
+// splits a loop over samples without changing its order, so that a long loop
+// polls inside and many short ones poll once per kPollWork samples together.
+// The loop's state stays in the enclosing function, where nothing else can
+// reach it (a callback that captured it would keep it in memory).
+class MeteredBlocks {
+public:
+    struct Block {
+        std::size_t begin;
+        std::size_t end;
+    };
+
+    class Iterator {
+    public:
+        Iterator(std::size_t begin, std::size_t n, WorkMeter& meter) : begin_(begin), n_(n), meter_(&meter) {}
+        Block operator*() const { return {begin_, end()}; }
+        Iterator& operator++() {
+            const std::size_t stop = end();
+            meter_->add(stop - begin_);
+            begin_ = stop;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return begin_ != other.begin_; }
+
+    private:
+        std::size_t end() const { return std::min(n_, begin_ + kPollWork); }
+
+        std::size_t begin_;
+        std::size_t n_;
+        WorkMeter* meter_;
+    };
+
+    MeteredBlocks(std::size_t n, WorkMeter& meter) : n_(n), meter_(meter) {}
+    Iterator begin() const { return {0, n_, meter_}; }
+    Iterator end() const { return {n_, n_, meter_}; }
+
+private:
+    std::size_t n_;
+    WorkMeter& meter_;
+};
 
 }  // namespace movari

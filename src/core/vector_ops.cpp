@@ -148,27 +148,27 @@ std::vector<double> bin_powers(const std::vector<double>& x, const std::vector<u
             }
             const double omega = (kTwoPi * static_cast<double>(k)) / nd;
             const std::size_t copied = previous ? shared : 0;
-            in_metered_blocks(copied, meter, [&](std::size_t begin, std::size_t end) {
+            for (const auto [begin, end] : MeteredBlocks(copied, meter)) {
                 for (std::size_t j = begin; j < end; ++j) {  // reads index 2j >= j before it is overwritten
                     cs[j] = cs[2 * j];
                     sn[j] = sn[2 * j];
                 }
-            });
-            in_metered_blocks(n - copied, meter, [&](std::size_t begin, std::size_t end) {
+            }
+            for (const auto [begin, end] : MeteredBlocks(n - copied, meter)) {
                 for (std::size_t j = copied + begin; j < copied + end; ++j) {
                     const double theta = static_cast<double>(j) * omega;
                     cs[j] = std::cos(theta);
                     sn[j] = std::sin(theta);
                 }
-            });
+            }
             double re = 0.0;
             double im = 0.0;
-            in_metered_blocks(n, meter, [&](std::size_t begin, std::size_t end) {
+            for (const auto [begin, end] : MeteredBlocks(n, meter)) {
                 for (std::size_t j = begin; j < end; ++j) {
                     re = re + cs[j] * x[j];
                     im = im - x[j] * sn[j];
                 }
-            });
+            }
             power[k - 1] = re * re + im * im;
             previous = true;
         }

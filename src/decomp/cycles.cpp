@@ -42,24 +42,24 @@ void measure_group(const std::vector<double>& y, std::size_t c, std::size_t len,
     double sum[L] = {};
     double ss[L] = {};
     double m[L];
-    in_metered_blocks(len, meter, [&](std::size_t begin, std::size_t end) {
+    for (const auto [begin, end] : MeteredBlocks(len, meter)) {
         for (std::size_t j = begin; j < end; ++j) {
             for (std::size_t l = 0; l < L; ++l) {
                 sum[l] = sum[l] + x[l * len + j];
             }
         }
-    });
+    }
     for (std::size_t l = 0; l < L; ++l) {
         m[l] = sum[l] / static_cast<double>(len);
     }
-    in_metered_blocks(len, meter, [&](std::size_t begin, std::size_t end) {
+    for (const auto [begin, end] : MeteredBlocks(len, meter)) {
         for (std::size_t j = begin; j < end; ++j) {
             for (std::size_t l = 0; l < L; ++l) {
                 const double dev = x[l * len + j] - m[l];
                 ss[l] = ss[l] + dev * dev;
             }
         }
-    });
+    }
     for (std::size_t l = 0; l < L; ++l) {
         // The dispersion is the root of the sum of squares, divided by nothing.
         const double d = std::sqrt(ss[l]);
@@ -93,20 +93,20 @@ std::vector<double> average_pattern(const std::vector<double>& y, const Cycles& 
     std::vector<double> count(cy.P, 0.0);
     for (std::size_t c = 0; c < cy.count(); ++c) {
         const std::size_t s = cy.start(c);
-        in_metered_blocks(cy.length(c), meter, [&](std::size_t begin, std::size_t end) {
+        for (const auto [begin, end] : MeteredBlocks(cy.length(c), meter)) {
             for (std::size_t j = begin; j < end; ++j) {
                 avg[j] = avg[j] + cy.pattern(y, c, s + j);
                 count[j] = count[j] + 1.0;
             }
-        });
+        }
     }
-    in_metered_blocks(cy.P, meter, [&](std::size_t begin, std::size_t end) {
+    for (const auto [begin, end] : MeteredBlocks(cy.P, meter)) {
         for (std::size_t j = begin; j < end; ++j) {
             if (count[j] > 0.0) {
                 avg[j] = avg[j] / count[j];
             }
         }
-    });
+    }
     return avg;
 }
 
@@ -119,7 +119,7 @@ void fill_samples(const std::vector<double>& y, const Cycles& cy, const std::vec
         const std::size_t s = cy.start(c);
         const double m = cy.level[c];
         const double d = cy.dispersion[c];
-        in_metered_blocks(cy.length(c), meter, [&](std::size_t begin, std::size_t end) {
+        for (const auto [begin, end] : MeteredBlocks(cy.length(c), meter)) {
             for (std::size_t j = begin; j < end; ++j) {
                 const std::size_t i = s + j;
                 const double z = avg != nullptr ? (*avg)[j] : cy.pattern(y, c, i);
@@ -130,7 +130,7 @@ void fill_samples(const std::vector<double>& y, const Cycles& cy, const std::vec
                 out.dispersion[i] = d;
                 out.shape[i] = z;
             }
-        });
+        }
     }
 }
 
