@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/chirp.hpp"
+#include "transforms/chirp.hpp"
 #include "core/constants.hpp"
-#include "gabor/fft.hpp"
+#include "transforms/fft.hpp"
 
 namespace movari {
 
@@ -18,7 +18,7 @@ namespace movari {
 // complex product adds a zero to each term, which changes no sum, as a sum
 // from +0.0 is never -0.0; the zero samples from win_len on change nothing
 // either.) Frames are transformed two at a time, z = x + i x', by the chirp
-// transform of core/chirp.hpp with m = K = n, and a value v of the fast
+// transform of transforms/chirp.hpp with m = K = n, and a value v of the fast
 // result is within a proven E of d. Rounding to nearest is monotone, so when
 // v - E and v + E round to the same single-precision value, sign included, d
 // rounds to that value; every other value is formed by its direct sum with

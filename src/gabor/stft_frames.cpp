@@ -6,7 +6,7 @@
 
 #include "core/constants.hpp"
 #include "gabor/chirp_frames.hpp"
-#include "gabor/fft.hpp"
+#include "transforms/fft.hpp"
 
 namespace movari {
 
