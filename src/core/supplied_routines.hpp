@@ -36,6 +36,10 @@ public:
     // until the next call or the end of the object; their sizes are whatever
     // the factorisation returned, which the caller checks.
     virtual ThinSvdFactors factor(std::vector<double>&& x, std::size_t rows, std::size_t cols) = 0;
+
+    // Frees the factors of the last call, whose views are then invalid; for
+    // a provider that holds them in memory of its own. Nothing by default.
+    virtual void release() {}
 };
 
 // The forward and inverse complex DFT the variational mode decomposition

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/buffers.hpp"
+#include "gabor/cluster_decomposition.hpp"
 #include "gabor/cluster_regions.hpp"
-#include "gabor/stft_frames.hpp"
 #include "python/pending_signals.hpp"
 #include "python/stft_arguments.hpp"
 
@@ -48,45 +47,46 @@ ClusterModel read_model(const Float32Array& centroids, const Float32Array& mu, c
     return m;
 }
 
+// The components as new arrays under "Cluster_<k>" in the dictionary, and
+// their clusters in the list of used clusters.
+class ComponentArrays final : public ClusterComponentSink {
+public:
+    std::span<double> component(std::size_t k, std::size_t length) override {
+        py::array_t<double> comp = new_float64_array({static_cast<py::ssize_t>(length)});
+        components_[py::str("Cluster_" + std::to_string(k))] = comp;
+        used_.append(py::int_(k));
+        return writable_span(comp);
+    }
+
+    const py::dict& components() const { return components_; }
+    const py::list& used() const { return used_; }
+
+private:
+    py::dict components_;
+    py::list used_;
+};
+
 }  // namespace
 
 py::dict gabor_cluster_decompose(const Float64Array& x, const Float32Array& centroids, const Float32Array& mu,
                                  const Float32Array& sigma, int win_len, int hop, int n_fft,
                                  const Float64Array& window, bool use_log_amp, int max_clusters,
                                  double trend_freq_thr) {
+    // Checks in order: x is 1-D, the model's shapes, the framing, the window.
     const std::vector<double> series = copy_input_series(x);
-    const std::size_t n = series.size();
     const ClusterModel model = read_model(centroids, mu, sigma);
     const StftFraming framing = stft_framing(win_len, hop, n_fft);
     const std::vector<double> w = read_window(window, win_len);
 
-    const std::size_t n_frames = stft_frame_count(n, framing);
-    std::vector<std::complex<float>> spectrum = block_vector<std::complex<float>>("the spectrum", {n_frames, framing.bins()});
+    ComponentArrays arrays;
     PendingSignals signals;
-    stft_frames(series, w, framing, spectrum, signals);
-    const BinLabels labels = label_bins(spectrum, n_frames, framing.bins(), model, use_log_amp, signals);
-    const std::vector<bool> active = active_clusters(labels.energy, max_clusters);
-
-    ComponentSums sums(n);
-    const std::vector<double> wsum = window_square_sums(n_frames, w, framing, n, signals);
-    py::dict components;
-    py::list used;
-    for (std::size_t k = 0; k < model.n_clusters; ++k) {
-        if (!active[k] || labels.bins[k] == 0) {
-            continue;
-        }
-        py::array_t<double> comp = new_float64_array({static_cast<py::ssize_t>(n)});
-        const std::span<double> values = writable_span(comp);
-        istft_masked_frames(spectrum, n_frames, labels.label, k, w, framing, wsum, values, signals);
-        add_component(values, is_trend_cluster(model, k, trend_freq_thr), sums);
-        components[py::str("Cluster_" + std::to_string(k))] = comp;
-        used.append(py::int_(k));
-    }
+    const ClusterParts parts = cluster_decomposition(series, model, w, framing, use_log_amp, max_clusters,
+                                                     trend_freq_thr, arrays, signals);
 
     py::dict meta;
     set_str_item(meta, "method", "GABOR_CLUSTER_NATIVE");
     meta["n_clusters"] = py::int_(model.n_clusters);
-    meta["used_clusters"] = used;
+    meta["used_clusters"] = arrays.used();
     if (max_clusters >= 0) {
         set_int_item(meta, "max_clusters", max_clusters);
     } else {
@@ -94,10 +94,10 @@ py::dict gabor_cluster_decompose(const Float64Array& x, const Float32Array& cent
     }
 
     py::dict result;
-    result["trend"] = series_to_array(sums.trend);
-    result["season"] = series_to_array(sums.season);
-    result["residual"] = series_to_array(residual_of(series, sums.total));
-    result["components"] = components;
+    result["trend"] = series_to_array(parts.trend);
+    result["season"] = series_to_array(parts.season);
+    result["residual"] = series_to_array(parts.residual);
+    result["components"] = arrays.components();
     result["meta"] = meta;
     return result;
 }

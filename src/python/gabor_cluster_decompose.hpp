@@ -1,9 +1,6 @@
-// Gabor cluster decomposition: the Gabor spectrum of a series is split into
-// time-frequency regions by nearest-centroid labelling of standardised
-// (time, frequency, amplitude) features, each region's masked spectrum is
-// turned back into a component by the inverse STFT, and components are summed
-// into trend or season by the frequency of their centroid. The model
-// (centroids, means and scales) is the caller's; it is applied, not fitted.
+// gabor_cluster_decompose: the Gabor cluster decomposition of a series with
+// the caller's model (the method is described in
+// gabor/cluster_decomposition.hpp, which computes it).
 #pragma once
 
 #include "python/interchange.hpp"

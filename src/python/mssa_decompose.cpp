@@ -5,8 +5,10 @@
 #include <pybind11/stl.h>
 
 #include "core/buffers.hpp"
-#include "subspace/svd_solvers.hpp"
-#include "python/subspace_run.hpp"
+#include "python/grouping_arguments.hpp"
+#include "python/numpy_svd.hpp"
+#include "python/pending_signals.hpp"
+#include "subspace/pipeline.hpp"
 
 namespace movari {
 
@@ -67,18 +69,25 @@ py::dict mssa_decompose(const Float64Array& y, int window, int rank, const std::
                         const std::vector<int>& season_components, double fs, const py::object& primary_period,
                         double season_freq_tol_ratio, const py::object& trend_freq_threshold,
                         const std::string& speed_mode, int power_iterations, unsigned seed) {
+    // Checks in order: y is 2-D, the length, the channels, the window;
+    // speed_mode after the embedding; primary_period and trend_freq_threshold
+    // after the solve, where the grouping reads them.
     if (y.ndim() != 2) {
         throw std::invalid_argument("MSSA native input must be a 2D float64 array.");
     }
     const std::vector<double> panel = copy_panel(y);
     const auto N = static_cast<std::size_t>(y.shape(0));
     const auto C = static_cast<std::size_t>(y.shape(1));
+    const SubspaceProblem problem = checked_problem(N, C, window, rank, kMssa);
     ModesArray modes(N, C);
+    GroupingArguments late(primary_period, trend_freq_threshold);
+    NumpyThinSvd svd;
+    PendingSignals signals;
     const SubspaceOutcome run =
-        run_subspace(panel,
-                     {window, rank, trend_components, season_components, fs, primary_period, season_freq_tol_ratio,
-                      trend_freq_threshold, speed_mode, power_iterations, seed},
-                     kMssa, modes);
+        run_subspace(panel, problem,
+                     {window, rank, trend_components, season_components, fs, season_freq_tol_ratio, speed_mode,
+                      power_iterations, seed},
+                     late, kMssa, svd, signals, modes);
     const GroupedParts& grouped = run.parts;
 
     py::dict components;
@@ -87,7 +96,7 @@ py::dict mssa_decompose(const Float64Array& y, int window, int rank, const std::
     py::dict meta;
     set_str_item(meta, "method", "MSSA_NATIVE");
     set_int_item(meta, "window", window);
-    set_int_item(meta, "rank", static_cast<int>(run.problem.count));
+    set_int_item(meta, "rank", static_cast<int>(problem.count));
     set_int_item(meta, "n_channels", static_cast<int>(C));
     meta["singular_values"] = py::cast(modes.singular_values());
     meta["trend_components"] = py::cast(grouped.groups.trend);

@@ -1,9 +1,5 @@
-// Multichannel singular spectrum analysis: the channels' trajectory matrices
-// stacked into one, so all channels share one set of singular triplets and
-// every elementary component (a mode) is itself a multichannel series; the
-// modes are grouped into trend and season by the dominant frequency of their
-// channel mean (Golyandina, Korobeynikov and Zhigljavsky, "Singular Spectrum
-// Analysis with R", 2018, chapter 4).
+// mssa_decompose: multichannel singular spectrum analysis (the method is
+// described in subspace/pipeline.hpp, which computes it).
 #pragma once
 
 #include <string>

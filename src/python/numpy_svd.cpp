@@ -39,4 +39,10 @@ ThinSvdFactors NumpyThinSvd::factor(std::vector<double>&& x, std::size_t rows, s
             {Vt.data(), size(Vv.shape(0)), size(Vv.shape(1))}};
 }
 
+void NumpyThinSvd::release() {
+    u_ = py::object();
+    s_ = py::object();
+    vt_ = py::object();
+}
+
 }  // namespace movari

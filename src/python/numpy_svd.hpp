@@ -17,6 +17,7 @@ namespace movari {
 class NumpyThinSvd final : public ThinSvd {
 public:
     ThinSvdFactors factor(std::vector<double>&& x, std::size_t rows, std::size_t cols) override;
+    void release() override;
 
 private:
     py::object u_;

@@ -2,8 +2,10 @@
 
 #include <pybind11/stl.h>
 
-#include "subspace/svd_solvers.hpp"
-#include "python/subspace_run.hpp"
+#include "python/grouping_arguments.hpp"
+#include "python/numpy_svd.hpp"
+#include "python/pending_signals.hpp"
+#include "subspace/pipeline.hpp"
 
 namespace movari {
 
@@ -24,13 +26,20 @@ py::dict ssa_decompose(const Float64Array& y, int window, int rank, const std::v
                        const std::vector<int>& season_components, double fs, const py::object& primary_period,
                        double season_freq_tol_ratio, const py::object& trend_freq_threshold,
                        const std::string& speed_mode, int power_iterations, unsigned seed) {
+    // Checks in order: y is 1-D, the length, the window; speed_mode after the
+    // embedding; primary_period and trend_freq_threshold after the solve,
+    // where the grouping reads them.
     const std::vector<double> series = copy_input_series(y);
+    const SubspaceProblem problem = checked_problem(series.size(), 1, window, rank, kSsa);
     VectorSvdComponents components(series.size(), 1);
+    GroupingArguments late(primary_period, trend_freq_threshold);
+    NumpyThinSvd svd;
+    PendingSignals signals;
     const SubspaceOutcome run =
-        run_subspace(series,
-                     {window, rank, trend_components, season_components, fs, primary_period, season_freq_tol_ratio,
-                      trend_freq_threshold, speed_mode, power_iterations, seed},
-                     kSsa, components);
+        run_subspace(series, problem,
+                     {window, rank, trend_components, season_components, fs, season_freq_tol_ratio, speed_mode,
+                      power_iterations, seed},
+                     late, kSsa, svd, signals, components);
 
     py::dict meta;
     set_str_item(meta, "method", "SSA_NATIVE");

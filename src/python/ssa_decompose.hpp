@@ -1,9 +1,5 @@
-// Singular spectrum analysis of one series: trajectory (Hankel) embedding,
-// the leading singular triplets from an exact or a power-iteration solver,
-// reconstruction of one elementary component per triplet by diagonal
-// averaging, and grouping of the components into trend and season
-// (Golyandina, Nekrutkin and Zhigljavsky, "Analysis of Time Series
-// Structure: SSA and Related Techniques", 2001).
+// ssa_decompose: singular spectrum analysis of one series (the method is
+// described in subspace/pipeline.hpp, which computes it).
 #pragma once
 
 #include <string>

@@ -71,4 +71,35 @@ std::vector<double> component_frequencies(const SvdComponents& components, doubl
     return freqs;
 }
 
+namespace {
+
+GroupingSettings grouping_settings(const SubspaceSettings& settings, DeferredGroupingSettings& deferred) {
+    GroupingSettings grouping{settings.trend_components, settings.season_components, std::nullopt,
+                              settings.season_freq_tol_ratio, std::nullopt};
+    if (frequency_rules_apply(settings.trend_components, settings.season_components, deferred.has_primary_period())) {
+        grouping.primary_period = deferred.primary_period();
+        grouping.trend_freq_threshold = deferred.trend_freq_threshold();
+    }
+    return grouping;
+}
+
+}  // namespace
+
+SubspaceOutcome run_subspace(const std::vector<double>& panel, const SubspaceProblem& problem,
+                             const SubspaceSettings& settings, DeferredGroupingSettings& deferred,
+                             const SubspaceKernel& kernel, ThinSvd& svd, Interrupt& interrupt,
+                             SvdComponents& components) {
+    extract_components(panel, problem, settings.speed_mode, settings.power_iterations, settings.seed, svd, kernel,
+                       interrupt, components);
+    svd.release();  // the factors are not read after the solve
+    const GroupingSettings grouping = grouping_settings(settings, deferred);
+    // The settings hold a primary period exactly where the grouping reads the frequencies.
+    std::vector<double> frequencies;
+    if (kernel.reports_frequencies || grouping.primary_period) {
+        frequencies = component_frequencies(components, settings.fs, interrupt);
+    }
+    GroupedParts parts = split_components(panel, components, grouping, frequencies);
+    return {std::move(frequencies), std::move(parts)};
+}
+
 }  // namespace movari
