@@ -8,7 +8,7 @@ import numpy as np
 
 ROOT = Path(__file__).resolve().parent.parent
 SOURCES = ["tests/chirp_probe.cpp", "src/gabor/chirp_frames.cpp", "src/gabor/stft_frames.cpp",
-           "src/transforms/fft.cpp", "src/transforms/chirp.cpp", "src/core/buffers.cpp"]
+           "src/transforms/fft.cpp", "src/transforms/rounding.cpp", "src/transforms/chirp.cpp", "src/core/buffers.cpp"]
 
 
 def build_probe(directory):

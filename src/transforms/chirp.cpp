@@ -8,8 +8,6 @@
 
 namespace movari {
 
-double rounding_gamma(double m) { return m * kUnit / (1.0 - m * kUnit); }
-
 // The angle is formed from the exact integer r = j^2 mod 2m, below 2m, as
 // fl(fl(2pi r) / (2m)): within rounding_gamma(3) 2pi of pi r / m, so with the
 // library's 2u each part is within 2u + rounding_gamma(3) 2pi and the value within
@@ -120,7 +118,7 @@ NormBounds norm_bounds(const double* x, std::size_t n) {
 // products and the recursive sum add at most gamma(terms) sum |x_j| (the terms
 // are at most 1).
 double direct_dft_rate(double terms, double max_angle) {
-    return rounding_gamma(terms) + 2.0 * kUnit + rounding_gamma(4.0) * max_angle;
+    return rounding_gamma(terms) + kLibraryTrigError + rounding_gamma(4.0) * max_angle;
 }
 
 }  // namespace movari

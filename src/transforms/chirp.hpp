@@ -13,14 +13,9 @@
 
 #include "core/interrupt.hpp"
 #include "transforms/fft.hpp"
+#include "transforms/rounding.hpp"
 
 namespace movari {
-
-// The arithmetic model of the bounds: the unit roundoff u = 2^-53 and
-// rounding_gamma(m) = m u / (1 - m u), which bounds the relative error of m roundings.
-constexpr double kUnit = 0x1p-53;
-constexpr double kSqrt2 = 1.4142135623730951;
-double rounding_gamma(double m);
 
 // Every value of chirp() is within this distance of the exact chirp value.
 constexpr double kChirpError = 30.0 * kUnit;

@@ -10,6 +10,7 @@
 #include "transforms/chirp.hpp"
 #include "core/constants.hpp"
 #include "transforms/fft.hpp"
+#include "transforms/rounding.hpp"
 
 namespace movari {
 
@@ -22,16 +23,8 @@ namespace movari {
 // twice that bound below the largest screened power is strictly weaker than
 // the bin holding that maximum, so it cannot win or tie.
 //
-// Arithmetic model. u = 2^-53, g(m) = m u / (1 - m u). A floating-point
-// operation on finite values that does not overflow returns
-// (exact)(1 + d) + e with |d| <= u, e = 0 for additions and subtractions and
-// |e| <= 2^-1075 for products and quotients (gradual underflow). A complex
-// product by the plain formula has error at most sqrt2 g(2) |z| |w|.
-//
-// Assumption on the math library: for every finite double t, sin(t) and
-// cos(t) lie in [-1, 1] and within 2^-52 = 2u of the exact values (two units
-// in the last place for results in [1/2, 1); the system library's documented
-// errors are at most one).
+// The arithmetic model (u, g(m), the library's sine and cosine within 2u)
+// and the engine's twiddle error are those of transforms/rounding.hpp.
 //
 // 1. The naive sums. The angle is t_j = 2pi j k / n (1 + d), |d| <= g(4): the
 //    constant 2pi differs from the double by less than u relative, and three
@@ -57,15 +50,11 @@ namespace movari {
 //    it is within g(3) 2pi of pi r / m and every computed chirp value is
 //    within mu_c = sqrt2 (2u + g(3) 2pi) <= 30u of the exact one.
 //
-//    The radix-2 engine advances the twiddles of a stage by w <- w * r from
-//    w = 1. The root's angle fl(2pi / len) is within g(2) pi of the exact
-//    one, so |r~ - r| <= mu1 = sqrt2 (2u + g(2) pi) <= 12u, and the j-th
-//    twiddle is within j rho q^j of the exact one, rho = mu1 + sqrt2 g(2)
-//    (1 + mu1), q = 1 + rho (1 + u): every twiddle of an engine transform of
-//    length T is within (T / 2) rho 1.01 of exact while T rho <= 0.01. The
-//    screen's transforms (ScreenTransform) use engine frames of at most
-//    T = min(M, 2^16) points and, beyond, twiddles within 12u of exact: all
-//    within mu = (T / 2) rho 1.01, and the whole
+//    Every twiddle of an engine transform of length T is within
+//    radix2_twiddle_bound(T) = (T / 2) rho 1.01 of exact, rho >= 12u, while
+//    T rho <= 0.01. The screen's transforms (ScreenTransform) use engine
+//    frames of at most T = min(M, 2^16) points and, beyond, twiddles within
+//    12u of exact: all within mu = radix2_twiddle_bound(T), and the whole
 //    transform, in the 2-norm, within eps_f = L eta / (1 - L eta) of the exact
 //    transform relative to its norm, L = log2 M, eta = mu + g(4) (sqrt2 + mu)
 //    (the standard bound for a radix-2 transform with perturbed twiddles). The
@@ -267,13 +256,10 @@ ChirpSpectrum chirp_dft(const ComplexVector& z, std::size_t K, double s1, double
     const std::size_t M = chirp_length(m, K);
     const double Md = static_cast<double>(M);
     const double L = std::log2(Md);
-    const double mu1 = 12.0 * kUnit;
-    const double rho = mu1 + kSqrt2 * rounding_gamma(2.0) * (1.0 + mu1);
-    const double twiddle_length = static_cast<double>(std::min(M, ScreenTransform::kSubLength));
-    if (twiddle_length * rho > 0.01 || M > (std::size_t{1} << 40)) {
+    const double mu = radix2_twiddle_bound(static_cast<double>(std::min(M, ScreenTransform::kSubLength)));
+    if (std::isnan(mu) || M > (std::size_t{1} << 40)) {
         return {{}, std::nan("")};
     }
-    const double mu = 0.5 * twiddle_length * rho * 1.01;
     const double eta = mu + rounding_gamma(4.0) * (kSqrt2 + mu);
     const double eps_f = L * eta / (1.0 - L * eta);
     const double mu_c = kChirpError;
