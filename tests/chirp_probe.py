@@ -1,5 +1,6 @@
 """Builds and runs tests/chirp_probe.cpp: chirp_frames on its own, outside the module."""
 
+import os
 import shutil
 import subprocess
 from pathlib import Path
@@ -7,25 +8,19 @@ from pathlib import Path
 import numpy as np
 
 ROOT = Path(__file__).resolve().parent.parent
-SOURCES = ["tests/chirp_probe.cpp", "src/gabor/chirp_frames.cpp", "src/gabor/stft_frames.cpp", "src/gabor/fft.cpp",
-           "src/core/chirp.cpp", "src/core/buffers.cpp"]
 
 
 def build_probe(directory):
-    """Compiles the probe into directory with the module's numeric flags, a source per process;
-    returns its path."""
-    compiler = shutil.which("c++") or shutil.which("g++")
-    assert compiler is not None, "the probe needs the C++ compiler the module is built with"
+    """Builds the probe into directory as the CMake target chirp_probe, with the numeric library's
+    sources and flags; returns its path."""
+    cmake = shutil.which("cmake")
+    assert cmake is not None, "the probe is built with CMake, as the module is"
     directory = Path(directory)
-    objects = [directory / (Path(s).stem + ".o") for s in SOURCES]
-    jobs = [subprocess.Popen([compiler, "-std=c++20", "-O2", "-ffp-contract=off", "-fno-fast-math",
-                              f"-I{ROOT / 'src'}", "-c", str(ROOT / s), "-o", str(o)])
-            for s, o in zip(SOURCES, objects)]
-    codes = [job.wait() for job in jobs]
-    assert codes == [0] * len(jobs), "the probe does not compile"
-    exe = directory / "chirp_probe"
-    subprocess.run([compiler, *map(str, objects), "-o", str(exe)], check=True)
-    return exe
+    subprocess.run([cmake, "-S", str(ROOT), "-B", str(directory), "-DCMAKE_BUILD_TYPE=Release",
+                    "-DMOVARI_BUILD_TESTS=ON", "-DMOVARI_PYTHON_MODULE=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([cmake, "--build", str(directory), "--target", "chirp_probe", "-j", str(os.cpu_count() or 1)],
+                   check=True, stdout=subprocess.DEVNULL)
+    return directory / "chirp_probe"
 
 
 def run_probe(exe, x, win_len, hop, n_fft, window):

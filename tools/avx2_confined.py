@@ -4,7 +4,7 @@ Usage: python tools/avx2_confined.py BUILD_DIR...
 
 Disassembles every object file linked into the module in each BUILD_DIR (a
 CMake build directory of the project) and fails if a function outside the AVX2 unit
-(src/gabor/fft_avx2.cpp) contains a VEX-encoded instruction (any mnemonic
+(src/transforms/fft_avx2.cpp) contains a VEX-encoded instruction (any mnemonic
 starting with "v", any ymm or zmm register), or if a function of that unit
 that the linker could take for another unit's copy does: an inline function
 or template instance the other units also make. The unit's own functions are

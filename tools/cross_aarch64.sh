@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Proof of portability: compiles every source of the numeric library
-# (movari_numeric in CMakeLists.txt, read from there) for aarch64 with
-# Debian's cross compiler, with portable vector lanes and the library's own
-# flags, and fails on any error or warning. Installs the compiler when absent.
+# Proof of portability: builds the numeric library (the CMake target
+# movari_numeric) for aarch64 with Debian's cross compiler, with portable
+# vector lanes and the library's own flags, and fails on any error or
+# warning. Installs the compiler when absent.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -11,18 +11,13 @@ if ! command -v "$cxx" >/dev/null; then
     apt-get install -y -qq g++-aarch64-linux-gnu >/dev/null
 fi
 
-sources=$(sed -n '/^add_library(movari_numeric/,/^)/p' CMakeLists.txt | grep -o 'src/[^ )]*\.cpp')
-flags=$(sed -n 's/^set(MOVARI_NUMERIC_FLAGS \(.*\))$/\1/p' CMakeLists.txt)
-standard=$(sed -n 's/^set(CMAKE_CXX_STANDARD \([0-9]*\))$/\1/p' CMakeLists.txt)
-[ -n "$sources" ] && [ -n "$flags" ] && [ -n "$standard" ]
-
+# The library's sources and flags are those CMakeLists.txt gives movari_numeric:
+# configured for aarch64 with portable lanes and without the Python module.
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 "$cxx" --version | head -n 1
-for src in $sources; do
-    # shellcheck disable=SC2086  # the flags are words
-    "$cxx" -std=c++"$standard" -O2 $flags -Werror -DMOVARI_PORTABLE -Isrc -c "$src" -o "$out/$(basename "$src" .cpp).o"
-    echo "compiled $src"
-done
-"${cxx%g++}ar" rcs "$out/libmovari_numeric.a" "$out"/*.o
-echo "aarch64: the $(echo "$sources" | wc -w) sources of movari_numeric compiled and archived"
+cmake -S "$root" -B "$out" -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror \
+    -DMOVARI_LANES=portable -DMOVARI_PYTHON_MODULE=OFF >/dev/null
+cmake --build "$out" --target movari_numeric -j "$(nproc)"
+echo "aarch64: the $(find "$out" -name '*.o' | wc -l) sources of movari_numeric compiled and archived"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/vector_ops.hpp"
+#include "transforms/dominant_frequency.hpp"
 
 namespace movari {
 

@@ -11,20 +11,9 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
+#include "core/supplied_routines.hpp"
 
 namespace movari {
-
-// The forward and inverse complex DFT the decomposition runs on, supplied by
-// the caller (NumPy's in the module). Lengths are the caller's to keep; the
-// decomposition checks them.
-class ComplexFft {
-public:
-    virtual ~ComplexFft() = default;
-    // X[k] = sum_j x[j] exp(-2 pi i j k / n), unscaled.
-    virtual std::vector<std::complex<double>> forward(const std::vector<double>& x) = 0;
-    // x[j] = (1/n) sum_k X[k] exp(+2 pi i j k / n).
-    virtual std::vector<std::complex<double>> inverse(const std::vector<std::complex<double>>& X) = 0;
-};
 
 struct VmdSettings {
     double alpha;      // bandwidth penalty

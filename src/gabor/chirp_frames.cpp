@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/chirp.hpp"
+#include "transforms/chirp.hpp"
 #include "core/constants.hpp"
-#include "gabor/fft.hpp"
+#include "transforms/fft.hpp"
+#include "transforms/rounding.hpp"
 
 namespace movari {
 
@@ -18,16 +19,14 @@ namespace movari {
 // complex product adds a zero to each term, which changes no sum, as a sum
 // from +0.0 is never -0.0; the zero samples from win_len on change nothing
 // either.) Frames are transformed two at a time, z = x + i x', by the chirp
-// transform of core/chirp.hpp with m = K = n, and a value v of the fast
+// transform of transforms/chirp.hpp with m = K = n, and a value v of the fast
 // result is within a proven E of d. Rounding to nearest is monotone, so when
 // v - E and v + E round to the same single-precision value, sign included, d
 // rounds to that value; every other value is formed by its direct sum with
 // the terms of direct_transform_term, or, where they are more than half of a
-// frame's values, the whole frame by the direct transform. Same arithmetic
-// model and library assumption as the frequency screen: u = 2^-53,
-// g(m) = m u / (1 - m u), each operation on finite values exact times
-// (1 + d), |d| <= u, plus at most 2^-1075 for a product below the normal
-// range; the library's sine and cosine within 2u of the exact values.
+// frame's values, the whole frame by the direct transform. The arithmetic
+// model (u, g(m), the library's sine and cosine within 2u) is that of
+// transforms/rounding.hpp.
 //
 // 1. The direct sum is within dd = S1 direct_dft_rate(win_len, 0) +
 //    g(4) (6.2832 k / n) W of the exact DFT value X_k (plus n 2^-1075 for
@@ -39,15 +38,9 @@ namespace movari {
 //
 // 2. The engine. A radix-2 transform of length M = 2^L runs L stages of
 //    butterflies (p, q) = (lo + w hi, lo - w hi) on the bit-reversed input;
-//    stage len takes the twiddles radix2_stage_twiddles(len). Their distance
-//    from exp(-2 pi i j / len) is measured once per call against the
-//    library's cosine and sine of -fl(kTwoPi j) / len, an angle within
-//    1.04u pi of exact (the constant and one rounding; the division is
-//    exact), so within sqrt2 (2u + 3.3u) <= 7.5u of the exact values: the
-//    largest measured |re| + |im| of the differences (each computed within u
-//    of its value), raised by 8u of itself, plus 7.5u bounds the error mu_s of
-//    every twiddle of the stage (this is far below the a priori bound of the
-//    recurrence, which grows linearly with len).
+//    stage len takes the twiddles radix2_stage_twiddles(len), whose error
+//    mu_s = radix2_stage_twiddle_error(len) is measured once per call
+//    (transforms/rounding.hpp).
 //    The product by a twiddle is within eps_t = mu_s + sqrt2 g(2) (1 + mu_s) of
 //    w hi times |hi|, the sums add u of their result, and the exact stage
 //    multiplies the 2-norm by sqrt2, so a stage adds at most
@@ -116,15 +109,7 @@ double engine_error(std::size_t M, WorkMeter& meter) {
     const double g2 = kSqrt2 * rounding_gamma(2.0);
     double sum = 0.0;
     for (std::size_t len = 2; len <= M; len *= 2) {
-        const ComplexVector w = radix2_stage_twiddles(len, false);
-        const double lend = static_cast<double>(len);
-        double largest = 0.0;
-        for (std::size_t j = 0; j < w.size(); ++j) {
-            const double angle = -(kTwoPi * static_cast<double>(j)) / lend;
-            const double distance = std::fabs(w[j].real() - std::cos(angle)) + std::fabs(w[j].imag() - std::sin(angle));
-            largest = std::max(largest, distance);
-        }
-        const double mu = largest * (1.0 + 8.0 * kUnit) + 7.5 * kUnit;
+        const double mu = radix2_stage_twiddle_error(len);
         sum += (1.0 + kUnit) * (mu + g2 * (1.0 + mu)) + kUnit;
         meter.add(len / 2);
     }

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 #include "core/constants.hpp"
 #include "gabor/chirp_frames.hpp"
-#include "gabor/fft.hpp"
+#include "transforms/fft.hpp"
 
 namespace movari {
 
@@ -60,16 +61,12 @@ void window_frame(const std::vector<double>& series, std::size_t s, const std::v
 }
 
 // window_frame for `frames` frames (1 .. W) in one pass, lane l taking the
-// frame that starts at sample start(l) (increasing in l), lanes without a
-// frame all zero. A block of W frames within the series, as all but the last
-// few are, is read without a test per sample.
-template <std::size_t W, class Start>
-void window_block(const std::vector<double>& series, std::size_t frames, Start start, const std::vector<double>& w,
-                  std::vector<Lanes<W>>& block) {
-    std::size_t s[W] = {};
-    for (std::size_t l = 0; l < frames; ++l) {
-        s[l] = start(l);
-    }
+// frame that starts at sample s[l] (increasing in l), lanes without a frame
+// all zero. A block of W frames within the series, as all but the last few
+// are, is read without a test per sample.
+template <std::size_t W>
+void window_block(const std::vector<double>& series, std::size_t frames, const std::size_t (&s)[W],
+                  const std::vector<double>& w, std::vector<Lanes<W>>& block) {
     if (frames == W && s[W - 1] + w.size() <= series.size()) {
         const double* x[W];
         for (std::size_t l = 0; l < W; ++l) {
@@ -100,19 +97,16 @@ void store_bins(FrameView frame, std::size_t n_bins, std::complex<float>* row) {
     }
 }
 
-// store_bins for the `frames` lanes of a block, lane l into the row row(l). A
-// whole block goes in one pass, so each element is read once, not once a lane.
-template <std::size_t W, class Row>
-void store_block_bins(std::vector<Lanes<W>>& block, std::size_t frames, std::size_t n_bins, Row row) {
+// store_bins for the `frames` lanes of a block, lane l into rows[l]. A whole
+// block goes in one pass, so each element is read once, not once a lane.
+template <std::size_t W>
+void store_block_bins(std::vector<Lanes<W>>& block, std::size_t frames, std::size_t n_bins,
+                      std::complex<float>* const (&rows)[W]) {
     if (frames < W) {
         for (std::size_t l = 0; l < frames; ++l) {
-            store_bins(view_of(block, l), n_bins, row(l));
+            store_bins(view_of(block, l), n_bins, rows[l]);
         }
         return;
-    }
-    std::complex<float>* rows[W];
-    for (std::size_t l = 0; l < W; ++l) {
-        rows[l] = row(l);
     }
     for (std::size_t k = 0; k < n_bins; ++k) {
         for (std::size_t l = 0; l < W; ++l) {
@@ -156,19 +150,10 @@ void spectrum_frame(const float* z, Mask mask, std::size_t n_bins, std::size_t n
     }
 }
 
-// spectrum_frame for the rows of `frames` frames (1 .. W) in one pass, whole
-// elements at a time: lane l takes row(l) read through mask(l). The lanes
-// without a frame read `zeros`, a row of zero bins, through the first mask,
-// so that no bin is tested for a missing row.
-template <std::size_t W, class Row, class MaskOf>
-void spectrum_block(std::size_t frames, Row row, MaskOf mask, const float* zeros, std::size_t nfft,
-                    std::vector<Lanes<W>>& block) {
-    const float* z[W];
-    decltype(mask(0)) m[W];
-    for (std::size_t l = 0; l < W; ++l) {
-        z[l] = l < frames ? row(l) : zeros;
-        m[l] = mask(l < frames ? l : 0);
-    }
+// spectrum_frame for the rows z[l] read through m[l] of W lanes in one pass,
+// whole elements at a time.
+template <std::size_t W, class Mask>
+void spectrum_block(const float* const (&z)[W], const Mask (&m)[W], std::size_t nfft, std::vector<Lanes<W>>& block) {
     const std::size_t n_bins = nfft / 2 + 1;
     for (std::size_t k = 0; k < n_bins; ++k) {
         for (std::size_t l = 0; l < W; ++l) {
@@ -183,33 +168,137 @@ void spectrum_block(std::size_t frames, Row row, MaskOf mask, const float* zeros
     }
 }
 
-// take(i, view) for each frame of a block in turn: drain(block, f, frames)
-// for a take that handles one frame at a time.
-template <class Take>
-auto each_lane(Take take) {
-    return [take](auto& block, std::size_t f, std::size_t frames) {
-        for (std::size_t l = 0; l < frames; ++l) {
-            take(f + l, view_of(block, l));
-        }
-    };
-}
+// The transforms below take their frames from a source and give their
+// outputs to a sink. Frame i of a transform is frame order[i] of the series
+// or spectrum (frame i when order is empty). A source fills a buffer, a sink
+// reads one: a block of W frames side by side (W = 2 or 4, a vector of
+// Lanes<W>) with frames i .. i + frames - 1 in its first lanes and zeros in
+// the others, or a single frame (a ComplexVector, frames = 1).
+struct FrameOrder {
+    std::span<const std::size_t> order;
+    std::size_t operator[](std::size_t i) const { return order.empty() ? i : order[i]; }
+};
 
-// Frames f = 0 .. n_frames - 1 through the direct transform, a batch of pairs
-// at a time: fill(block, f, frames) fills an input pair with frame f and, when
-// frames is 2, frame f + 1 (else zeros); drain(block, f, frames) then
-// receives the outputs of those frames.
-template <class Fill, class Drain>
-void direct_frames(DirectFrames& dft, std::size_t n_frames, Fill fill, Drain drain, Interrupt& interrupt) {
+// The windowed frames of a series, frame f starting at sample f * hop.
+class WindowedFrames {
+public:
+    WindowedFrames(const std::vector<double>& series, const std::vector<double>& window, const StftFraming& framing,
+                   FrameOrder order)
+        : series_(series), window_(window), framing_(framing), order_(order) {}
+
+    template <std::size_t W>
+    void fill(std::vector<Lanes<W>>& block, std::size_t i, std::size_t frames) const {
+        std::size_t s[W] = {};
+        for (std::size_t l = 0; l < frames; ++l) {
+            s[l] = order_[i + l] * framing_.hop;
+        }
+        window_block(series_, frames, s, window_, block);
+    }
+    void fill(ComplexVector& frame, std::size_t i, std::size_t) const {
+        window_frame(series_, order_[i] * framing_.hop, window_, framing_.n_fft, view_of(frame));
+    }
+
+private:
+    const std::vector<double>& series_;
+    const std::vector<double>& window_;
+    const StftFraming& framing_;
+    FrameOrder order_;
+};
+
+// The rows of a spectrum, row f of frame f, as the frames they are the
+// transforms of, read through the masks that mask_of(f) gives.
+template <class MaskOf>
+class SpectrumFrames {
+public:
+    SpectrumFrames(std::span<const std::complex<float>> spectrum, std::size_t nfft, FrameOrder order, MaskOf mask_of)
+        : spectrum_(spectrum), nfft_(nfft), n_bins_(nfft / 2 + 1), order_(order), mask_of_(mask_of),
+          zeros_(2 * n_bins_, 0.0f) {}
+
+    // The lanes without a frame read a row of zero bins through the first
+    // frame's mask, so that no bin is tested for a missing row.
+    template <std::size_t W>
+    void fill(std::vector<Lanes<W>>& block, std::size_t i, std::size_t frames) const {
+        const float* z[W];
+        decltype(mask_of_(0)) m[W];
+        for (std::size_t l = 0; l < W; ++l) {
+            z[l] = l < frames ? row(order_[i + l]) : zeros_.data();
+            m[l] = mask_of_(order_[l < frames ? i + l : i]);
+        }
+        spectrum_block(z, m, nfft_, block);
+    }
+    void fill(ComplexVector& frame, std::size_t i, std::size_t) const {
+        spectrum_frame(row(order_[i]), mask_of_(order_[i]), n_bins_, nfft_, view_of(frame));
+    }
+
+private:
+    const float* row(std::size_t f) const { return reinterpret_cast<const float*>(spectrum_.data() + f * n_bins_); }
+
+    std::span<const std::complex<float>> spectrum_;
+    std::size_t nfft_;
+    std::size_t n_bins_;
+    FrameOrder order_;
+    MaskOf mask_of_;
+    std::vector<float> zeros_;
+};
+
+// The bins of each frame as the row of its frame in out.
+class SpectrumRows {
+public:
+    SpectrumRows(std::span<std::complex<float>> out, std::size_t n_bins, FrameOrder order)
+        : out_(out), n_bins_(n_bins), order_(order) {}
+
+    template <std::size_t W>
+    void drain(std::vector<Lanes<W>>& block, std::size_t i, std::size_t frames) const {
+        std::complex<float>* rows[W] = {};
+        for (std::size_t l = 0; l < frames; ++l) {
+            rows[l] = row(order_[i + l]);
+        }
+        store_block_bins(block, frames, n_bins_, rows);
+    }
+    void drain(ComplexVector& frame, std::size_t i, std::size_t) const {
+        store_bins(view_of(frame), n_bins_, row(order_[i]));
+    }
+
+private:
+    std::complex<float>* row(std::size_t f) const { return out_.data() + f * n_bins_; }
+
+    std::span<std::complex<float>> out_;
+    std::size_t n_bins_;
+    FrameOrder order_;
+};
+
+// A sink that takes the frames one at a time, in order: take(i, view).
+template <class Take>
+class EachFrame {
+public:
+    explicit EachFrame(Take take) : take_(take) {}
+
+    template <std::size_t W>
+    void drain(std::vector<Lanes<W>>& block, std::size_t i, std::size_t frames) const {
+        for (std::size_t l = 0; l < frames; ++l) {
+            take_(i + l, view_of(block, l));
+        }
+    }
+    void drain(ComplexVector& frame, std::size_t i, std::size_t) const { take_(i, view_of(frame)); }
+
+private:
+    Take take_;
+};
+
+// Frames 0 .. n_frames - 1 through the direct transform, a batch of pairs at a time.
+template <class Source, class Sink>
+void direct_frames(DirectFrames& dft, std::size_t n_frames, const Source& source, const Sink& sink,
+                   Interrupt& interrupt) {
     const std::size_t per_run = 2 * dft.batch();
     for (std::size_t f0 = 0; f0 < n_frames; f0 += per_run) {
         const std::size_t frames = std::min(per_run, n_frames - f0);
         const std::size_t pairs = (frames + 1) / 2;
         for (std::size_t p = 0; p < pairs; ++p) {
-            fill(dft.input(p), f0 + 2 * p, std::min<std::size_t>(2, frames - 2 * p));
+            source.fill(dft.input(p), f0 + 2 * p, std::min<std::size_t>(2, frames - 2 * p));
         }
         dft.run(pairs, interrupt);
         for (std::size_t p = 0; p < pairs; ++p) {
-            drain(dft.output(p), f0 + 2 * p, std::min<std::size_t>(2, frames - 2 * p));
+            sink.drain(dft.output(p), f0 + 2 * p, std::min<std::size_t>(2, frames - 2 * p));
         }
     }
 }
@@ -217,60 +306,48 @@ void direct_frames(DirectFrames& dft, std::size_t n_frames, Fill fill, Drain dra
 // Short frames take about a microsecond: poll once per 2^16 samples of frames.
 std::size_t poll_interval(std::size_t nfft) { return std::max<std::size_t>(1, (std::size_t{1} << 16) / nfft); }
 
-// Frames first .. count - 1 through transform W at a time, as transform_frames.
-template <std::size_t W, class Fill, class Drain>
-void radix2_blocks(FrameTransform& transform, std::size_t nfft, std::size_t first, std::size_t count, Fill fill,
-                   Drain drain, Interrupt& interrupt) {
+// Frames first .. count - 1 through transform in buffers of W frames (W = 1:
+// one frame at a time).
+template <std::size_t W, class Source, class Sink>
+void radix2_frames(FrameTransform& transform, std::size_t nfft, std::size_t first, std::size_t count,
+                   const Source& source, const Sink& sink, Interrupt& interrupt) {
     if (first >= count) {
         return;
     }
     const std::size_t poll_every = poll_interval(nfft);
-    std::vector<Lanes<W>> block(nfft);
+    std::conditional_t<W == 1, ComplexVector, std::vector<Lanes<W>>> buffer(nfft);
     for (std::size_t f = first; f < count; f += W) {
         if (f % poll_every < W) {
             interrupt.poll();
         }
         const std::size_t frames = std::min(W, count - f);
-        fill(block, f, frames);
-        transform(block);
-        drain(block, f, frames);
+        source.fill(buffer, f, frames);
+        transform(buffer);
+        sink.drain(buffer, f, frames);
     }
 }
 
-// The transforms of frames 0 .. count - 1 in order: fill(block, i, frames)
-// fills the lanes of a block of W frames (a vector of Lanes<W>, W = 2 or 4)
-// with frames i .. i + frames - 1 and its other lanes with zeros, and
-// drain(block, i, frames) then receives their outputs; one(i, view) fills a
-// single frame with frame i, and take(i, view) receives its outputs. Of the
-// outputs of a frame, the first `kept` are read (the real parts alone for
+// The transforms of frames 0 .. count - 1 from source to sink, in order. Of
+// the outputs of a frame, the first `kept` are read (the real parts alone for
 // the inverse).
-template <class FillBlock, class FillOne, class Drain, class Take>
-void transform_frames(std::size_t nfft, bool inverse, std::size_t kept, std::size_t count, FillBlock fill,
-                      FillOne one_row, Drain drain, Take take, Interrupt& interrupt) {
+template <class Source, class Sink>
+void transform_frames(std::size_t nfft, bool inverse, std::size_t kept, std::size_t count, const Source& source,
+                      const Sink& sink, Interrupt& interrupt) {
     if (!is_power_of_two(nfft)) {
         DirectFrames dft(nfft, kept, inverse, inverse);
-        direct_frames(dft, count, fill, drain, interrupt);
+        direct_frames(dft, count, source, sink, interrupt);
         return;
     }
     FrameTransform transform(nfft, inverse);
-    if (transform.pairs()) {
-        // Four frames at a time where the lanes allow, but one or two last
-        // frames as a pair: a block of four would transform mostly zeros.
-        const std::size_t in_quads = !transform.quads() ? 0 : count % 4 < 3 ? count - count % 4 : count;
-        radix2_blocks<4>(transform, nfft, 0, in_quads, fill, drain, interrupt);
-        radix2_blocks<2>(transform, nfft, in_quads, count, fill, drain, interrupt);
+    if (!transform.pairs()) {
+        radix2_frames<1>(transform, nfft, 0, count, source, sink, interrupt);
         return;
     }
-    const std::size_t poll_every = poll_interval(nfft);
-    ComplexVector frame(nfft);
-    for (std::size_t f = 0; f < count; ++f) {
-        if (f % poll_every == 0) {
-            interrupt.poll();
-        }
-        one_row(f, view_of(frame));
-        transform(frame);
-        take(f, view_of(frame));
-    }
+    // Four frames at a time where the lanes allow, but one or two last
+    // frames as a pair: a block of four would transform mostly zeros.
+    const std::size_t in_quads = !transform.quads() ? 0 : count % 4 < 3 ? count - count % 4 : count;
+    radix2_frames<4>(transform, nfft, 0, in_quads, source, sink, interrupt);
+    radix2_frames<2>(transform, nfft, in_quads, count, source, sink, interrupt);
 }
 
 }  // namespace
@@ -282,37 +359,21 @@ std::size_t stft_frame_count(std::size_t n, const StftFraming& framing) {
 void stft_frames(const std::vector<double>& series, const std::vector<double>& window, const StftFraming& framing,
                  std::span<std::complex<float>> out, Interrupt& interrupt) {
     const std::size_t n_frames = stft_frame_count(series.size(), framing);
-    const std::size_t n_bins = framing.bins();
-    const std::size_t nfft = framing.n_fft;
-    const std::size_t step = framing.hop;
-    const auto row = [&](std::size_t f) { return out.data() + f * n_bins; };
-
-    // Frames 0 .. count - 1 of the transform are frames frame(i) of the series,
-    // in increasing order.
-    const auto transform = [&](std::size_t count, auto frame) {
-        transform_frames(
-            nfft, false, n_bins, count,
-            [&](auto& block, std::size_t i, std::size_t frames) {
-                window_block(series, frames, [&](std::size_t l) { return frame(i + l) * step; }, window, block);
-            },
-            [&](std::size_t i, FrameView view) { window_frame(series, frame(i) * step, window, nfft, view); },
-            [&](auto& block, std::size_t i, std::size_t frames) {
-                store_block_bins(block, frames, n_bins, [&](std::size_t l) { return row(frame(i + l)); });
-            },
-            [&](std::size_t i, FrameView view) { store_bins(view, n_bins, row(frame(i))); }, interrupt);
+    const auto transform = [&](std::size_t count, FrameOrder order) {
+        transform_frames(framing.n_fft, false, framing.bins(), count, WindowedFrames(series, window, framing, order),
+                         SpectrumRows(out, framing.bins(), order), interrupt);
     };
-    if (is_power_of_two(nfft) || !chirp_frames_pay(nfft)) {
-        transform(n_frames, [](std::size_t f) { return f; });
+    if (is_power_of_two(framing.n_fft) || !chirp_frames_pay(framing.n_fft)) {
+        transform(n_frames, {});
         return;
     }
     const std::vector<std::size_t> rest = chirp_frames(series, window, framing, out, interrupt).direct_frames;
-    transform(rest.size(), [&](std::size_t i) { return rest[i]; });
+    transform(rest.size(), {rest});
 }
 
 void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_frames,
                   const std::vector<double>& window, const StftFraming& framing, std::span<double> out,
                   Interrupt& interrupt) {
-    const std::size_t n_bins = framing.bins();
     const std::size_t nfft = framing.n_fft;
     const std::size_t wl = framing.win_len;
     const std::size_t step = framing.hop;
@@ -349,10 +410,6 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
         base = limit;
     };
 
-    const auto spectrum_row = [&](std::size_t f) {
-        return reinterpret_cast<const float*>(spectrum.data() + f * n_bins);
-    };
-    const std::vector<float> zeros(2 * n_bins, 0.0f);
     // Frames are added in order, each after the samples before its start are final.
     const auto add_frame = [&](std::size_t f, FrameView frame) {
         const std::size_t s = f * step;
@@ -363,17 +420,9 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
             wsum[i] += w[i] * w[i];
         }
     };
-
-    transform_frames(
-        nfft, true, wl, used_frames,
-        [&](auto& block, std::size_t f, std::size_t frames) {
-            spectrum_block(
-                frames, [&](std::size_t l) { return spectrum_row(f + l); }, [](std::size_t) { return AllBins{}; },
-                zeros.data(), nfft, block);
-        },
-        [&](std::size_t f, FrameView frame) { spectrum_frame(spectrum_row(f), AllBins{}, n_bins, nfft, frame); },
-        each_lane(add_frame), add_frame,
-        interrupt);
+    const auto all_bins = [](std::size_t) { return AllBins{}; };
+    transform_frames(nfft, true, wl, used_frames, SpectrumFrames(spectrum, nfft, {}, all_bins), EachFrame(add_frame),
+                     interrupt);
     finish_below(out_len);
 }
 
@@ -416,12 +465,7 @@ void istft_masked_frames(std::span<const std::complex<float>> spectrum, std::siz
             frames.push_back(f);
         }
     }
-    const auto spectrum_row = [&](std::size_t i) {
-        return reinterpret_cast<const float*>(spectrum.data() + frames[i] * n_bins);
-    };
-    const auto mask_of = [&](std::size_t i) { return LabelledBins{label.data() + frames[i] * n_bins, k}; };
-    const std::vector<float> zeros(2 * n_bins, 0.0f);
-
+    const auto labelled = [&](std::size_t f) { return LabelledBins{label.data() + f * n_bins, k}; };
     const auto add_frame = [&](std::size_t i, FrameView frame) {
         const std::size_t s = frames[i] * framing.hop;
         const std::size_t stop = std::min(framing.win_len, out_len - s);
@@ -430,15 +474,8 @@ void istft_masked_frames(std::span<const std::complex<float>> spectrum, std::siz
         }
     };
     std::fill(out.begin(), out.end(), 0.0);
-    transform_frames(
-        nfft, true, framing.win_len, frames.size(),
-        [&](auto& block, std::size_t i, std::size_t count) {
-            spectrum_block(
-                count, [&](std::size_t l) { return spectrum_row(i + l); }, [&](std::size_t l) { return mask_of(i + l); },
-                zeros.data(), nfft, block);
-        },
-        [&](std::size_t i, FrameView frame) { spectrum_frame(spectrum_row(i), mask_of(i), n_bins, nfft, frame); },
-        each_lane(add_frame), add_frame, interrupt);
+    transform_frames(nfft, true, framing.win_len, frames.size(), SpectrumFrames(spectrum, nfft, {frames}, labelled),
+                     EachFrame(add_frame), interrupt);
     for (std::size_t i = 0; i < out_len; ++i) {
         out[i] = wsum[i] > kWindowSquareFloor ? out[i] / wsum[i] : 0.0;
     }

@@ -1,0 +1,105 @@
+#include "python/gabor_cluster_decompose.hpp"
+
+#include <complex>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gabor/cluster_decomposition.hpp"
+#include "gabor/cluster_regions.hpp"
+#include "python/pending_signals.hpp"
+#include "python/stft_arguments.hpp"
+
+namespace movari {
+
+namespace {
+
+ClusterModel read_model(const Float32Array& centroids, const Float32Array& mu, const Float32Array& sigma) {
+    if (centroids.ndim() != 2 || centroids.shape(1) != static_cast<py::ssize_t>(kClusterFeatures)) {
+        throw std::invalid_argument("Gabor centroids must have shape (n_clusters, 3).");
+    }
+    const auto is_feature_vector = [](const Float32Array& a) {
+        return a.ndim() == 1 && a.shape(0) == static_cast<py::ssize_t>(kClusterFeatures);
+    };
+    if (!is_feature_vector(mu) || !is_feature_vector(sigma)) {
+        throw std::invalid_argument("Gabor mu and sigma must have shape (3,).");
+    }
+    ClusterModel m;
+    m.n_clusters = static_cast<std::size_t>(centroids.shape(0));
+    if (m.n_clusters == 0) {
+        throw std::invalid_argument("Gabor model must contain at least one centroid.");
+    }
+    const auto c = centroids.unchecked<2>();
+    m.centroids.resize(m.n_clusters * kClusterFeatures);
+    for (py::ssize_t k = 0; k < c.shape(0); ++k) {
+        for (py::ssize_t j = 0; j < c.shape(1); ++j) {
+            m.centroids[static_cast<std::size_t>(k) * kClusterFeatures + static_cast<std::size_t>(j)] = c(k, j);
+        }
+    }
+    const auto mu_view = mu.unchecked<1>();
+    const auto sigma_view = sigma.unchecked<1>();
+    for (std::size_t j = 0; j < kClusterFeatures; ++j) {
+        const auto i = static_cast<py::ssize_t>(j);
+        m.mu[j] = mu_view(i);
+        m.scale[j] = feature_scale(sigma_view(i));
+    }
+    return m;
+}
+
+// The components as new arrays under "Cluster_<k>" in the dictionary, and
+// their clusters in the list of used clusters.
+class ComponentArrays final : public ClusterComponentSink {
+public:
+    std::span<double> component(std::size_t k, std::size_t length) override {
+        py::array_t<double> comp = new_float64_array({static_cast<py::ssize_t>(length)});
+        components_[py::str("Cluster_" + std::to_string(k))] = comp;
+        used_.append(py::int_(k));
+        return writable_span(comp);
+    }
+
+    const py::dict& components() const { return components_; }
+    const py::list& used() const { return used_; }
+
+private:
+    py::dict components_;
+    py::list used_;
+};
+
+}  // namespace
+
+py::dict gabor_cluster_decompose(const Float64Array& x, const Float32Array& centroids, const Float32Array& mu,
+                                 const Float32Array& sigma, int win_len, int hop, int n_fft,
+                                 const Float64Array& window, bool use_log_amp, int max_clusters,
+                                 double trend_freq_thr) {
+    // Checks in order: x is 1-D, the model's shapes, the framing, the window.
+    const std::vector<double> series = copy_input_series(x);
+    const ClusterModel model = read_model(centroids, mu, sigma);
+    const StftFraming framing = stft_framing(win_len, hop, n_fft);
+    const std::vector<double> w = read_window(window, win_len);
+
+    ComponentArrays arrays;
+    PendingSignals signals;
+    const ClusterParts parts = cluster_decomposition(series, model, w, framing, use_log_amp, max_clusters,
+                                                     trend_freq_thr, arrays, signals);
+
+    py::dict meta;
+    set_str_item(meta, "method", "GABOR_CLUSTER_NATIVE");
+    meta["n_clusters"] = py::int_(model.n_clusters);
+    meta["used_clusters"] = arrays.used();
+    if (max_clusters >= 0) {
+        set_int_item(meta, "max_clusters", max_clusters);
+    } else {
+        meta["max_clusters"] = py::none();
+    }
+
+    py::dict result;
+    result["trend"] = series_to_array(parts.trend);
+    result["season"] = series_to_array(parts.season);
+    result["residual"] = series_to_array(parts.residual);
+    result["components"] = arrays.components();
+    result["meta"] = meta;
+    return result;
+}
+
+}  // namespace movari

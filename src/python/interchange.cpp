@@ -1,0 +1,152 @@
+#include "python/interchange.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "core/buffers.hpp"
+
+namespace movari {
+
+namespace {
+
+template <class T>
+[[noreturn]] void throw_exhausted(const char* what, const std::vector<py::ssize_t>& shape) {
+    const std::vector<std::size_t> extents(shape.begin(), shape.end());
+    throw AllocationError(allocation_message(what, extents, element_name<T>(), sizeof(T)));
+}
+
+// NumPy refuses a byte count beyond its index range with ValueError; such a
+// request for the block `what` is reported as the exhausted memory it is.
+template <class T>
+void check_byte_count(const char* what, const std::vector<py::ssize_t>& shape) {
+    long double bytes = sizeof(T);
+    for (const py::ssize_t extent : shape) {
+        bytes *= static_cast<long double>(extent);
+    }
+    if (bytes > static_cast<long double>(PTRDIFF_MAX)) {
+        throw_exhausted<T>(what, shape);
+    }
+}
+
+// A new array of the shape, allocated by NumPy, which raises its own
+// MemoryError when the memory is not there.
+template <class T>
+py::array_t<T> new_array(const std::vector<py::ssize_t>& shape) {
+    check_byte_count<T>("the result", shape);
+    return py::array_t<T>(shape);
+}
+
+}  // namespace
+
+std::vector<double> copy_input_series(const Float64Array& a) {
+    if (a.ndim() != 1) {
+        throw std::invalid_argument("Input series must be a 1D float64 array.");
+    }
+    const auto n = static_cast<std::size_t>(a.shape(0));
+    std::vector<double> out = series_with_capacity("the copy of the series", {n});
+    const auto* base = reinterpret_cast<const char*>(a.data());
+    const py::ssize_t stride = a.strides(0);
+    if (stride == static_cast<py::ssize_t>(sizeof(double))) {
+        out.insert(out.end(), a.data(), a.data() + n);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            double v;
+            std::memcpy(&v, base + static_cast<py::ssize_t>(i) * stride, sizeof(double));
+            out.push_back(v);
+        }
+    }
+    return out;
+}
+
+std::vector<std::complex<double>> complex_series_from_object(const py::object& o) {
+    // The converting constructor raises NumPy's own error when conversion fails.
+    const py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast> arr(o);
+    if (arr.ndim() != 1) {
+        throw std::invalid_argument("Expected a 1D complex array.");
+    }
+    const auto n = static_cast<std::size_t>(arr.shape(0));
+    std::vector<std::complex<double>> out(n);
+    const auto* base = reinterpret_cast<const char*>(arr.data());
+    const py::ssize_t stride = arr.strides(0);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::memcpy(&out[i], base + static_cast<py::ssize_t>(i) * stride, sizeof(std::complex<double>));
+    }
+    return out;
+}
+
+Float64Array float64_array_from_object(const py::object& o) { return Float64Array(o); }
+
+int cast_to_int(const py::object& o) { return py::cast<int>(o); }
+
+double cast_to_double(const py::object& o) { return py::cast<double>(o); }
+
+py::array_t<double> series_to_array(const std::vector<double>& v) {
+    py::array_t<double> arr = new_float64_array({static_cast<py::ssize_t>(v.size())});
+    arr.mutable_unchecked<1>();  // checks dimensions and writability
+    if (!v.empty()) {
+        std::memcpy(arr.mutable_data(), v.data(), v.size() * sizeof(double));  // a new array is contiguous
+    }
+    return arr;
+}
+
+py::array_t<double> matrix_to_array(std::span<const double> flat, std::size_t rows, std::size_t cols) {
+    py::array_t<double> arr = new_float64_array({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
+    arr.mutable_unchecked<2>();  // checks dimensions and writability
+    if (rows != 0 && cols != 0) {
+        std::memcpy(arr.mutable_data(), flat.data(), rows * cols * sizeof(double));  // a new array is row-major
+    }
+    return arr;
+}
+
+// array_t computes row-major strides from the shape.
+py::array_t<double> new_float64_array(const std::vector<py::ssize_t>& shape) { return new_array<double>(shape); }
+
+py::array_t<std::complex<float>> new_complex64_array(const std::vector<py::ssize_t>& shape) {
+    return new_array<std::complex<float>>(shape);
+}
+
+void resize_float64_array(py::array_t<double>& a, const std::vector<py::ssize_t>& shape, const char* what) {
+    check_byte_count<double>(what, shape);
+    try {
+        // Nothing else holds the array, so no reference need be checked.
+        a.resize(shape, false);
+    } catch (const py::error_already_set& e) {
+        if (e.matches(PyExc_MemoryError)) {
+            throw_exhausted<double>(what, shape);
+        }
+        throw;
+    }
+}
+
+std::span<double> writable_span(py::array_t<double>& a) {
+    // mutable_data() checks writability; a new array is contiguous.
+    return {a.mutable_data(), static_cast<std::size_t>(a.size())};
+}
+
+std::span<std::complex<float>> writable_span(py::array_t<std::complex<float>>& a) {
+    return {a.mutable_data(), static_cast<std::size_t>(a.size())};
+}
+
+std::span<const std::complex<float>> readable_span(const Complex64Array& a) {
+    return {a.data(), static_cast<std::size_t>(a.size())};
+}
+
+py::array_t<double> array_over_matrix(std::vector<double>&& flat, std::size_t rows, std::size_t cols) {
+    auto owned = std::make_unique<std::vector<double>>(std::move(flat));
+    const double* data = owned->data();
+    const py::capsule owner(owned.get(), [](void* p) { delete static_cast<std::vector<double>*>(p); });
+    owned.release();  // the capsule frees the vector from here on
+    return py::array_t<double>({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)}, data, owner);
+}
+
+bool is_unexplained_memory_error(const py::error_already_set& e) {
+    return e.matches(PyExc_MemoryError) && py::len(py::str(e.value())) == 0;
+}
+
+void set_str_item(py::dict& d, const char* key, const char* value) { d[key] = py::str(value); }
+
+void set_int_item(py::dict& d, const char* key, int value) { d[key] = py::int_(value); }
+
+}  // namespace movari

@@ -1,0 +1,63 @@
+#include "python/ssa_decompose.hpp"
+
+#include <pybind11/stl.h>
+
+#include "python/grouping_arguments.hpp"
+#include "python/numpy_svd.hpp"
+#include "python/pending_signals.hpp"
+#include "subspace/pipeline.hpp"
+
+namespace movari {
+
+namespace {
+
+constexpr SubspaceKernel kSsa{
+    .too_short = "SSA requires series length >= 4.",
+    .min_channels = 1,
+    .too_few_channels = nullptr,
+    .bad_window = "SSA window must satisfy 2 <= window < len(y).",
+    .bad_speed_mode = "SSA native speed_mode must be 'exact' or 'fast'.",
+    .reports_frequencies = false,
+};
+
+}  // namespace
+
+py::dict ssa_decompose(const Float64Array& y, int window, int rank, const std::vector<int>& trend_components,
+                       const std::vector<int>& season_components, double fs, const py::object& primary_period,
+                       double season_freq_tol_ratio, const py::object& trend_freq_threshold,
+                       const std::string& speed_mode, int power_iterations, unsigned seed) {
+    // Checks in order: y is 1-D, the length, the window; speed_mode after the
+    // embedding; primary_period and trend_freq_threshold after the solve,
+    // where the grouping reads them.
+    const std::vector<double> series = copy_input_series(y);
+    const SubspaceProblem problem = checked_problem(series.size(), 1, window, rank, kSsa);
+    VectorSvdComponents components(series.size(), 1);
+    GroupingArguments late(primary_period, trend_freq_threshold);
+    NumpyThinSvd svd;
+    PendingSignals signals;
+    const SubspaceOutcome run =
+        run_subspace(series, problem,
+                     {window, rank, trend_components, season_components, fs, season_freq_tol_ratio, speed_mode,
+                      power_iterations, seed},
+                     late, kSsa, svd, signals, components);
+
+    py::dict meta;
+    set_str_item(meta, "method", "SSA_NATIVE");
+    set_int_item(meta, "window", window);
+    set_int_item(meta, "rank", rank);
+    set_int_item(meta, "components", static_cast<int>(components.count()));
+    meta["singular_values"] = py::cast(components.singular_values());
+    meta["trend_components"] = py::cast(run.parts.groups.trend);
+    meta["season_components"] = py::cast(run.parts.groups.season);
+    set_str_item(meta, "native_solver", solver_label(speed_mode));
+    meta["speed_mode"] = py::str(speed_mode);
+
+    py::dict result;
+    result["trend"] = series_to_array(run.parts.trend);
+    result["season"] = series_to_array(run.parts.season);
+    result["residual"] = series_to_array(run.parts.residual);
+    result["meta"] = meta;
+    return result;
+}
+
+}  // namespace movari

@@ -1,0 +1,16 @@
+// Variational mode decomposition of a series (the method is described in
+// decomp/vmd_admm.hpp, which computes it). The forward and inverse transforms
+// are NumPy's, called through the interpreter.
+#pragma once
+
+#include "python/interchange.hpp"
+
+namespace movari {
+
+// y: 1-D series of n >= 4 samples (an odd last sample is dropped, T = even n).
+// Returns {"modes" (Kc, T), "omega" (1, Kc), "components": {"modes"}, "meta"}
+// with Kc = max(K, 1); centre frequencies are in cycles per sample.
+py::dict vmd_decompose(const Float64Array& y, double alpha, double tau, int K, int DC, int init, double tol,
+                       int max_iter, unsigned seed);
+
+}  // namespace movari

@@ -1,0 +1,215 @@
+#include "subspace/svd_solvers.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/buffers.hpp"
+#include "core/constants.hpp"
+#include "core/random.hpp"
+#include "core/vector_ops.hpp"
+#include "subspace/embedding.hpp"
+
+namespace movari {
+
+namespace {
+
+bool is_nan_or_infinite(double s) { return std::isnan(s) || std::fabs(s) > DBL_MAX; }
+
+// Sign convention, then reconstruction of sigma * u * v^T by diagonal
+// averaging, channel by channel, appended to out. u and v are left flipped
+// so that the fast solver deflates with the flipped pair.
+void accept_triplet(double sigma, std::vector<double>& u, std::vector<double>& v, SvdComponents& out,
+                    WorkMeter& meter) {
+    std::size_t p = 0;
+    double largest = 0.0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        // Strictly greater: the first largest entry wins, NaN never does.
+        if (std::fabs(u[i]) > largest) {
+            largest = std::fabs(u[i]);
+            p = i;
+        }
+    }
+    if (!u.empty() && u[p] < 0.0) {
+        for (double& x : u) x = -x;
+        for (double& x : v) x = -x;
+    }
+
+    const std::size_t N = out.length();
+    const std::size_t C = out.channels();
+    const std::size_t L = u.size() / C;
+    double* component = out.append(sigma);
+    for (std::size_t c = 0; c < C; ++c) {
+        diagonal_average_channel(u.data() + c * L, L, v.data(), v.size(), sigma, N, c, C, component, meter);
+    }
+}
+
+// ---- matrix-vector products of the power iteration ----
+//
+// Every entry keeps its own sum from 0.0 in increasing index order; the
+// loops are only arranged so that independent sums run side by side. Each
+// counts its multiply-adds on the meter, row by row.
+
+constexpr std::size_t kRowBlock = 4;
+
+// u = W v: u[r] sums W[r][k] * v[k] over k. Four rows advance together so
+// their sums, each sequential, overlap in the pipeline.
+void multiply(const std::vector<double>& W, std::size_t rows, std::size_t cols, const std::vector<double>& v,
+              std::vector<double>& u, WorkMeter& meter) {
+    const double* x = v.data();
+    std::size_t r = 0;
+    for (; r + kRowBlock <= rows; r += kRowBlock) {
+        const double* w0 = W.data() + r * cols;
+        const double* w1 = w0 + cols;
+        const double* w2 = w1 + cols;
+        const double* w3 = w2 + cols;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (std::size_t k = 0; k < cols; ++k) {
+            s0 = s0 + w0[k] * x[k];
+            s1 = s1 + w1[k] * x[k];
+            s2 = s2 + w2[k] * x[k];
+            s3 = s3 + w3[k] * x[k];
+        }
+        u[r] = s0;
+        u[r + 1] = s1;
+        u[r + 2] = s2;
+        u[r + 3] = s3;
+        meter.add(kRowBlock * cols);
+    }
+    for (; r < rows; ++r) {
+        const double* w0 = W.data() + r * cols;
+        double s = 0.0;
+        for (std::size_t k = 0; k < cols; ++k) {
+            s = s + w0[k] * x[k];
+        }
+        u[r] = s;
+        meter.add(cols);
+    }
+}
+
+// v = W^T u: v[k] sums W[r][k] * u[r] over r. Rows are added into v in
+// increasing r, four per sweep, with a contiguous loop over the independent k.
+void multiply_transposed(const std::vector<double>& W, std::size_t rows, std::size_t cols,
+                         const std::vector<double>& u, std::vector<double>& v, WorkMeter& meter) {
+    double* y = v.data();
+    std::fill(v.begin(), v.end(), 0.0);
+    std::size_t r = 0;
+    for (; r + kRowBlock <= rows; r += kRowBlock) {
+        const double* w0 = W.data() + r * cols;
+        const double* w1 = w0 + cols;
+        const double* w2 = w1 + cols;
+        const double* w3 = w2 + cols;
+        const double a0 = u[r], a1 = u[r + 1], a2 = u[r + 2], a3 = u[r + 3];
+        for (std::size_t k = 0; k < cols; ++k) {
+            y[k] = (((y[k] + w0[k] * a0) + w1[k] * a1) + w2[k] * a2) + w3[k] * a3;
+        }
+        meter.add(kRowBlock * cols);
+    }
+    for (; r < rows; ++r) {
+        const double* w0 = W.data() + r * cols;
+        const double a0 = u[r];
+        for (std::size_t k = 0; k < cols; ++k) {
+            y[k] = y[k] + w0[k] * a0;
+        }
+        meter.add(cols);
+    }
+}
+
+// W[r][k] -= v[k] * (u[r] * sigma), row by row.
+void deflate(std::vector<double>& W, std::size_t rows, std::size_t cols, const std::vector<double>& u,
+             const std::vector<double>& v, double sigma, WorkMeter& meter) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        double* w = W.data() + r * cols;
+        const double a = u[r] * sigma;
+        for (std::size_t k = 0; k < cols; ++k) {
+            w[k] = w[k] - v[k] * a;
+        }
+        meter.add(cols);
+    }
+}
+
+}  // namespace
+
+double* SvdComponents::append(double sigma) {
+    double* first = resize_blocks(count() + 1);
+    singular_values_.push_back(sigma);
+    return first + (count() - 1) * block_size();
+}
+
+double* VectorSvdComponents::resize_blocks(std::size_t count) {
+    values_.resize(block_count<double>("the components", {count, length(), channels()}));
+    return values_.data();
+}
+
+void normalize_in_place(std::vector<double>& x) {
+    const double n = std::sqrt(dot(x, x));
+    if (n <= kMachineEps) {
+        return;
+    }
+    for (double& e : x) e = e / n;
+}
+
+void exact_svd_components(ThinSvd& svd, std::vector<double>&& X, std::size_t rows, std::size_t cols, std::size_t J,
+                          Interrupt& interrupt, SvdComponents& out) {
+    std::vector<double> u(rows);
+    std::vector<double> v(cols);
+
+    const ThinSvdFactors f = svd.factor(std::move(X), rows, cols);
+    const std::size_t m = std::min(J, f.s.size());
+    // The views index without bounds checks: refuse factors too small for
+    // the triplets read from them rather than read past their ends.
+    if (f.u.rows < rows || f.u.cols < m || f.vt.rows < m || f.vt.cols < cols) {
+        throw std::invalid_argument("SVD factors do not match the trajectory matrix.");
+    }
+    WorkMeter meter(interrupt);
+    for (std::size_t i = 0; i < m; ++i) {
+        const double s = f.s[i];
+        if (is_nan_or_infinite(s) || s <= kExactSingularFloor) {
+            continue;
+        }
+        for (std::size_t r = 0; r < rows; ++r) u[r] = f.u(r, i);
+        for (std::size_t k = 0; k < cols; ++k) v[k] = f.vt(i, k);
+        accept_triplet(s, u, v, out, meter);
+    }
+}
+
+void power_iteration_components(std::vector<double>&& X, std::size_t rows, std::size_t cols, std::size_t J,
+                                int power_iterations, std::uint32_t seed, Interrupt& interrupt, SvdComponents& out) {
+    std::vector<double> W = std::move(X);
+    SeededRandom random(seed);
+    const int T = std::max(2, power_iterations);
+    std::vector<double> u(rows);
+    std::vector<double> v(cols);
+    std::vector<double> w(rows);
+    WorkMeter meter(interrupt);
+
+    for (std::size_t i = 0; i < J; ++i) {
+        // The normal cache is kept across triplets: for odd cols the spare
+        // of one start vector is entry 0 of the next.
+        for (double& e : v) e = random.standard_normal();
+        normalize_in_place(v);
+        for (int t = 0; t < T; ++t) {
+            multiply(W, rows, cols, v, u, meter);
+            normalize_in_place(u);
+            multiply_transposed(W, rows, cols, u, v, meter);
+            normalize_in_place(v);
+        }
+        multiply(W, rows, cols, v, w, meter);
+        const double sigma = dot(u, w);
+        if (is_nan_or_infinite(sigma) || std::fabs(sigma) <= kPowerSingularFloor) {
+            break;
+        }
+        accept_triplet(sigma, u, v, out, meter);
+        // After the last triplet the deflated matrix is never read again.
+        if (i + 1 < J) {
+            deflate(W, rows, cols, u, v, sigma, meter);
+        }
+    }
+}
+
+const char* solver_label(const std::string& speed_mode) {
+    return speed_mode == "fast" ? "power-iteration" : "numpy-svd";
+}
+
+}  // namespace movari

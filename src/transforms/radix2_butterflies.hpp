@@ -1,0 +1,246 @@
+// The radix-2 butterflies and stages over frames held one per lane, written
+// once over the lane type V (Double2, or avx2::Double4 in the AVX2 unit).
+// Every lane gets the operations of the scalar formula in the same order, so
+// the bits of a frame do not depend on the width it was transformed at.
+//
+// Only the units that instantiate the engine include this header, and all of
+// it is templates over V in an unnamed namespace: each unit's code is its
+// own, and nothing made with AVX2 instructions can stand in for a function
+// another unit calls. The standard library's product, the one call the
+// engine makes, is declared here and defined in the portable unit.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+
+#include "transforms/fft.hpp"
+
+namespace movari {
+
+// (a + i b) * (c + i d) by the standard library's complex product.
+void library_product(double a, double b, double c, double d, double& re, double& im);
+
+namespace avx2 {
+// transform_lanes for four frames at a time with four-double lanes; only on a
+// processor with AVX2.
+void transform_quad(const LaneQuad* in, LaneQuad* out, std::size_t n, const LaneTwiddle* tw,
+                    const std::size_t* reversal, bool inverse);
+}  // namespace avx2
+
+namespace {
+
+// Elements per block of the first stages of a lane transform: a block is
+// taken through every stage up to its own length while it stays in L1.
+constexpr std::size_t kLaneBlock = 256;
+
+// Element i of V::width frames (or of parts of one), held in registers.
+template <class V>
+struct LaneValue {
+    V re;
+    V im;
+};
+
+template <class V>
+LaneValue<V> load(const Lanes<V::width>& e) {
+    return {V::load(e.re), V::load(e.im)};
+}
+
+template <class V>
+void store(Lanes<V::width>& e, const LaneValue<V>& v) {
+    v.re.store(e.re);
+    v.im.store(e.im);
+}
+
+// A twiddle part in every lane. The table holds it twice, so two lanes take
+// it with a plain load.
+template <class V>
+V twiddle(const double (&part)[2]) {
+    if constexpr (V::width == 2) {
+        return V::load(part);
+    } else {
+        return V::broadcast(part[0]);
+    }
+}
+
+// The standard library's product in the lanes marked: where the plain formula
+// gives a NaN part, the library recovers infinite results.
+template <class V, class Mask>
+[[gnu::noinline, gnu::cold]] void library_products(const LaneValue<V>& h, V c, V d, Mask lanes, V& vr, V& vi) {
+    constexpr std::size_t W = V::width;
+    double hr[W], hi[W], cr[W], di[W], re[W], im[W];
+    h.re.store(hr);
+    h.im.store(hi);
+    c.store(cr);
+    d.store(di);
+    vr.store(re);
+    vi.store(im);
+    for (std::size_t l = 0; l < W; ++l) {
+        if (lanes.lane(l)) {
+            library_product(hr[l], hi[l], cr[l], di[l], re[l], im[l]);
+        }
+    }
+    vr = V::load(re);
+    vi = V::load(im);
+}
+
+// lo, hi = lo + v, lo - v with v = hi * (c + i d), lane by lane. v is the
+// standard library's product: the plain formula (a c - b d, b c + a d),
+// replaced by the library's recovery of infinite results where the formula
+// gives a NaN part. That needs an infinite or NaN operand, so butterflies are
+// run in groups by guarded(): the plain formula first (Exact false), which
+// only records in nan whether a NaN part appeared, and only a group that met
+// one is redone from its inputs with the library's product (Exact true).
+template <class Exact, class V, class Mask>
+inline void butterfly(LaneValue<V>& lo, LaneValue<V>& hi, V c, V d, Mask& nan) {
+    V vr = hi.re * c - hi.im * d;
+    V vi = hi.im * c + hi.re * d;
+    const Mask parts = unordered(vr, vi);
+    if constexpr (Exact::value) {
+        if (parts.any()) {
+            library_products(hi, c, d, parts, vr, vi);
+        }
+    } else {
+        nan = nan | parts;
+    }
+    hi = {lo.re - vr, lo.im - vi};
+    lo = {lo.re + vr, lo.im + vi};
+}
+
+// Butterflies run in groups, each a function object whose call
+// (exact, args...) loads its elements, runs its butterflies and, unless a
+// butterfly of the plain pass met a NaN part, stores them; it returns whether
+// one did. Such a group has stored nothing and is redone exactly, out of line
+// so that the plain pass keeps its registers.
+template <class Group, class... Args>
+[[gnu::noinline, gnu::cold]] void exact_pass(Args... args) {
+    Group{}(std::true_type{}, args...);
+}
+
+template <class Group, class... Args>
+inline void guarded(Args... args) {
+    if (Group{}(std::false_type{}, args...)) {
+        exact_pass<Group>(args...);
+    }
+}
+
+// The lanes' truth values of a comparison.
+template <class V>
+using MaskOf = decltype(unordered(V{}, V{}));
+
+// Stage len on (q[0], q[half]) and (q[len], q[len + half]) with twiddle t0,
+// then stage 2 len on (q[0], q[len]) with t1 and (q[half], q[len + half]) with t2.
+template <class V>
+struct FusedGroup {
+    template <class Exact>
+    bool operator()(Exact, Lanes<V::width>* q, std::size_t half, std::size_t len, const LaneTwiddle* t0,
+                    const LaneTwiddle* t1, const LaneTwiddle* t2) const {
+        MaskOf<V> nan = MaskOf<V>::none();
+        LaneValue<V> q0 = load<V>(q[0]);
+        LaneValue<V> q1 = load<V>(q[half]);
+        LaneValue<V> q2 = load<V>(q[len]);
+        LaneValue<V> q3 = load<V>(q[len + half]);
+        const V c0 = twiddle<V>(t0->c);
+        const V d0 = twiddle<V>(t0->d);
+        butterfly<Exact>(q0, q1, c0, d0, nan);
+        butterfly<Exact>(q2, q3, c0, d0, nan);
+        butterfly<Exact>(q0, q2, twiddle<V>(t1->c), twiddle<V>(t1->d), nan);
+        butterfly<Exact>(q1, q3, twiddle<V>(t2->c), twiddle<V>(t2->d), nan);
+        if (nan.any()) {
+            return true;
+        }
+        store(q[0], q0);
+        store(q[half], q1);
+        store(q[len], q2);
+        store(q[len + half], q3);
+        return false;
+    }
+};
+
+// One butterfly on (*lo, *hi) with twiddle t.
+template <class V>
+struct PairGroup {
+    template <class Exact>
+    bool operator()(Exact, Lanes<V::width>* lo, Lanes<V::width>* hi, const LaneTwiddle* t) const {
+        MaskOf<V> nan = MaskOf<V>::none();
+        LaneValue<V> l = load<V>(*lo);
+        LaneValue<V> h = load<V>(*hi);
+        butterfly<Exact>(l, h, twiddle<V>(t->c), twiddle<V>(t->d), nan);
+        if (nan.any()) {
+            return true;
+        }
+        store(*lo, l);
+        store(*hi, h);
+        return false;
+    }
+};
+
+// Stages len_first .. len_last over a[0 .. count), count a multiple of
+// len_last, each lane a frame of its own. Two stages at a time where two
+// remain: stage len on the pairs (q0, q1) and (q2, q3) of four elements a
+// quarter of 2 len apart, then stage 2 len on (q0, q2) and (q1, q3), in
+// registers; each butterfly still takes the outputs of the previous stage, so
+// no value changes. The butterflies of a stage are independent, so the order
+// changes no value either.
+template <class V>
+void lane_stages(Lanes<V::width>* a, std::size_t count, std::size_t len_first, std::size_t len_last,
+                 const LaneTwiddle* tw) {
+    std::size_t len = len_first;
+    for (; 2 * len <= len_last; len *= 4) {
+        const std::size_t half = len / 2;
+        const LaneTwiddle* stage = tw + (half - 1);
+        const LaneTwiddle* next = tw + (len - 1);
+        for (std::size_t b = 0; b < count; b += 2 * len) {
+            for (std::size_t j = 0; j < half; ++j) {
+                guarded<FusedGroup<V>>(a + b + j, half, len, stage + j, next + j, next + j + half);
+            }
+        }
+    }
+    if (len <= len_last) {
+        const std::size_t half = len / 2;
+        const LaneTwiddle* stage = tw + (half - 1);
+        for (std::size_t b = 0; b < count; b += len) {
+            for (std::size_t j = 0; j < half; ++j) {
+                guarded<PairGroup<V>>(a + b + j, a + b + j + half, stage + j);
+            }
+        }
+    }
+}
+
+// Every stage up to count over a[0 .. count), count a power of two, after
+// gather(first, size) has filled a[first .. first + size) in bit-reversed
+// order. The first stages run block by block while a block stays in L1: each
+// butterfly reads only elements of earlier stages in its own block, so the
+// order changes no value.
+template <class V, class Gather>
+void lane_transform(Lanes<V::width>* a, std::size_t count, const LaneTwiddle* tw, Gather gather) {
+    const std::size_t block = count < kLaneBlock ? count : kLaneBlock;
+    for (std::size_t first = 0; first < count; first += block) {
+        gather(first, block);
+        lane_stages<V>(a + first, block, 2, block, tw);
+    }
+    lane_stages<V>(a, count, 2 * block, count, tw);
+}
+
+// The transforms of the frames in the lanes of in[0 .. n), n a power of two,
+// written to out: element i of out starts as element reversal[i] of in, and
+// the inverse ends with its 1 / n.
+template <class V>
+void transform_lanes(const Lanes<V::width>* in, Lanes<V::width>* out, std::size_t n, const LaneTwiddle* tw,
+                     const std::size_t* reversal, bool inverse) {
+    lane_transform<V>(out, n, tw, [&](std::size_t first, std::size_t size) {
+        for (std::size_t i = first; i < first + size; ++i) {
+            out[i] = in[reversal[i]];
+        }
+    });
+    if (inverse) {
+        const V rr = V::broadcast(1.0 / static_cast<double>(n));
+        for (std::size_t i = 0; i < n; ++i) {
+            const LaneValue<V> v = load<V>(out[i]);
+            store(out[i], LaneValue<V>{v.re * rr, v.im * rr});
+        }
+    }
+}
+
+}  // namespace
+
+}  // namespace movari

@@ -1,0 +1,423 @@
+// Drives every method of the numeric library without Python, with small
+// solvers of its own where the module supplies NumPy's (a one-sided Jacobi
+// SVD, a naive DFT), and checks properties that hold whatever the
+// implementation: parts that add up to the input, known answers, identities.
+// Prints each failed check and exits non-zero if there was one.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <numbers>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "decomp/cycles.hpp"
+#include "decomp/moving_average.hpp"
+#include "decomp/vmd_admm.hpp"
+#include "gabor/cluster_decomposition.hpp"
+#include "gabor/stft_frames.hpp"
+#include "subspace/pipeline.hpp"
+#include "transforms/dominant_frequency.hpp"
+#include "transforms/fft.hpp"
+
+namespace {
+
+using namespace movari;
+using Complex = std::complex<double>;
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+    if (!ok) {
+        std::printf("FAILED: %s\n", what.c_str());
+        ++failures;
+    }
+}
+
+struct NoInterrupt final : Interrupt {
+    void poll() override {}
+};
+
+double largest_difference(std::span<const double> a, std::span<const double> b) {
+    double d = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        d = std::max(d, std::fabs(a[i] - b[i]));
+    }
+    return d;
+}
+
+// a + b + c, element by element.
+std::vector<double> sum_of(std::span<const double> a, std::span<const double> b, std::span<const double> c) {
+    std::vector<double> s(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        s[i] = a[i] + b[i] + c[i];
+    }
+    return s;
+}
+
+// A linear trend of the given slope, a tone of period 12 and a weaker one of
+// period 5.
+std::vector<double> test_series(std::size_t n, double slope = 0.05) {
+    std::vector<double> y(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        const double x = static_cast<double>(t);
+        y[t] = slope * x + 2.0 * std::sin(2.0 * std::numbers::pi * x / 12.0) +
+               0.5 * std::cos(2.0 * std::numbers::pi * x / 5.0);
+    }
+    return y;
+}
+
+// The naive DFT, for a known answer.
+std::vector<Complex> naive_dft(const std::vector<Complex>& x, bool inverse) {
+    const std::size_t n = x.size();
+    const double sign = inverse ? 1.0 : -1.0;
+    std::vector<Complex> X(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t j = 0; j < n; ++j) {
+            X[k] += x[j] * std::polar(1.0, sign * 2.0 * std::numbers::pi * static_cast<double>(j * k % n) /
+                                               static_cast<double>(n));
+        }
+        if (inverse) {
+            X[k] /= static_cast<double>(n);
+        }
+    }
+    return X;
+}
+
+class NaiveFft final : public ComplexFft {
+public:
+    std::vector<Complex> forward(const std::vector<double>& x) override {
+        return naive_dft(std::vector<Complex>(x.begin(), x.end()), false);
+    }
+    std::vector<Complex> inverse(const std::vector<Complex>& X) override { return naive_dft(X, true); }
+};
+
+// One-sided Jacobi: rotates column pairs of the transposed matrix until they
+// are orthogonal; the column norms are the singular values.
+class JacobiSvd final : public ThinSvd {
+public:
+    ThinSvdFactors factor(std::vector<double>&& x, std::size_t rows, std::size_t cols) override {
+        // Columns of A = x^T (cols x rows) as rows of a, so that a = V^T-side
+        // rotations leave a = S U^T.
+        std::vector<double> a(rows * cols);
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t c = 0; c < cols; ++c) {
+                a[r * cols + c] = x[r * cols + c];
+            }
+        }
+        std::vector<double> v(rows * rows, 0.0);
+        for (std::size_t i = 0; i < rows; ++i) {
+            v[i * rows + i] = 1.0;
+        }
+        const auto row = [&](std::vector<double>& m, std::size_t i, std::size_t width) { return m.data() + i * width; };
+        for (int sweep = 0; sweep < 60; ++sweep) {
+            double off = 0.0;
+            for (std::size_t p = 0; p + 1 < rows; ++p) {
+                for (std::size_t q = p + 1; q < rows; ++q) {
+                    double app = 0.0, aqq = 0.0, apq = 0.0;
+                    const double* ap = row(a, p, cols);
+                    const double* aq = row(a, q, cols);
+                    for (std::size_t k = 0; k < cols; ++k) {
+                        app += ap[k] * ap[k];
+                        aqq += aq[k] * aq[k];
+                        apq += ap[k] * aq[k];
+                    }
+                    if (std::fabs(apq) <= 1e-15 * std::sqrt(app * aqq)) {
+                        continue;
+                    }
+                    off = std::max(off, std::fabs(apq) / std::sqrt(app * aqq));
+                    const double zeta = (aqq - app) / (2.0 * apq);
+                    const double t = std::copysign(1.0, zeta) / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
+                    const double c = 1.0 / std::sqrt(1.0 + t * t);
+                    const double s = c * t;
+                    const auto rotate = [&](std::vector<double>& m, std::size_t width) {
+                        double* mp = row(m, p, width);
+                        double* mq = row(m, q, width);
+                        for (std::size_t k = 0; k < width; ++k) {
+                            const double xp = mp[k];
+                            const double xq = mq[k];
+                            mp[k] = c * xp - s * xq;
+                            mq[k] = s * xp + c * xq;
+                        }
+                    };
+                    rotate(a, cols);
+                    rotate(v, rows);
+                }
+            }
+            if (off < 1e-14) {
+                break;
+            }
+        }
+        // Now rows of a are sigma_i vt_i, and v holds the rotations: x = V^T-rotated,
+        // so u_i is row i of v and sigma_i the norm of row i of a.
+        std::vector<std::size_t> order(rows);
+        std::vector<double> sigma(rows);
+        for (std::size_t i = 0; i < rows; ++i) {
+            order[i] = i;
+            double s2 = 0.0;
+            for (std::size_t k = 0; k < cols; ++k) s2 += a[i * cols + k] * a[i * cols + k];
+            sigma[i] = std::sqrt(s2);
+        }
+        std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return sigma[i] > sigma[j]; });
+        u_.assign(rows * rows, 0.0);
+        s_.assign(rows, 0.0);
+        vt_.assign(rows * cols, 0.0);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t i = order[r];
+            s_[r] = sigma[i];
+            for (std::size_t k = 0; k < rows; ++k) u_[k * rows + r] = v[i * rows + k];
+            for (std::size_t k = 0; k < cols; ++k) vt_[r * cols + k] = sigma[i] > 0.0 ? a[i * cols + k] / sigma[i] : 0.0;
+        }
+        return {{u_.data(), rows, rows}, {s_.data(), rows}, {vt_.data(), rows, cols}};
+    }
+
+private:
+    std::vector<double> u_, s_, vt_;
+};
+
+struct NoDeferredSettings final : DeferredGroupingSettings {
+    bool has_primary_period() const override { return false; }
+    double primary_period() override { return 0.0; }
+    std::optional<double> trend_freq_threshold() override { return std::nullopt; }
+};
+
+struct PeriodSettings final : DeferredGroupingSettings {
+    bool has_primary_period() const override { return true; }
+    double primary_period() override { return 12.0; }
+    std::optional<double> trend_freq_threshold() override { return std::nullopt; }
+};
+
+void test_transforms() {
+    NoInterrupt none;
+    for (const std::size_t n : {1, 2, 16, 12, 7}) {
+        std::vector<Complex> x(n);
+        for (std::size_t j = 0; j < n; ++j) x[j] = {std::sin(1.0 + static_cast<double>(j)), 0.25 * static_cast<double>(j)};
+        ComplexVector buf(x.begin(), x.end());
+        fft_transform(buf, false);
+        const std::vector<Complex> want = naive_dft(x, false);
+        double err = 0.0;
+        for (std::size_t k = 0; k < n; ++k) err = std::max(err, std::abs(buf[k] - want[k]));
+        check(err < 1e-12 * static_cast<double>(n), "the transform of length " + std::to_string(n) + " is the DFT");
+        fft_transform(buf, true);
+        err = 0.0;
+        for (std::size_t k = 0; k < n; ++k) err = std::max(err, std::abs(buf[k] - x[k]));
+        check(err < 1e-13 * static_cast<double>(n), "the inverse of length " + std::to_string(n) + " undoes it");
+    }
+    // A tone at bin 7 of 256 samples, plus a weaker one at bin 30.
+    std::vector<double> y(256);
+    for (std::size_t t = 0; t < y.size(); ++t) {
+        const double x = static_cast<double>(t);
+        y[t] = std::cos(2.0 * std::numbers::pi * 7.0 * x / 256.0) + 0.3 * std::sin(2.0 * std::numbers::pi * 30.0 * x / 256.0);
+    }
+    check(dominant_frequency(y, 2.0, none).frequency == 7.0 * 2.0 / 256.0, "the dominant frequency is the strongest tone's");
+}
+
+void test_moving_average() {
+    NoInterrupt none;
+    const std::vector<double> y = test_series(100);
+    std::vector<double> trend(y.size()), season(y.size()), residual(y.size());
+    baseline_parts(y, {effective_window(7), 12}, {trend, season, residual}, none);
+    bool exact = true;
+    for (std::size_t t = 0; t < y.size(); ++t) exact = exact && residual[t] == (y[t] - trend[t]) - season[t];
+    check(exact, "moving average: residual = (y - trend) - season at every sample");
+    double mean = 0.0;
+    for (std::size_t t = 47; t < 54; ++t) mean += y[t];
+    check(std::fabs(trend[50] - mean / 7.0) < 1e-12, "moving average: the trend is the centred box mean");
+}
+
+void test_cycles() {
+    NoInterrupt none;
+    const std::vector<double> y = test_series(120, 0.0);
+    check(detected_period(y, 64, none) == 12, "cycles: the detected period is the strongest tone's");
+    for (const bool averaged : {false, true}) {
+        std::vector<double> trend(y.size()), season(y.size()), residual(y.size()), dispersion(y.size()),
+            shape(y.size());
+        const CycleSummary summary =
+            cycle_parts(y, {12, 1e-12, averaged}, {trend, season, residual, dispersion, shape}, none);
+        check(summary.count == 10 && !summary.incomplete, "cycles: ten whole cycles");
+        check(largest_difference(sum_of(trend, season, residual), y) < 1e-12, "cycles: the parts add up to y");
+        check(averaged == !summary.average_shape.empty(), "cycles: the average shape only when averaged");
+    }
+}
+
+struct SubspaceRun {
+    std::vector<double> singular_values;
+    std::vector<double> trend, season, residual;
+    std::size_t count = 0;
+};
+
+// The pipeline on a checked problem (window 24, rank 6); `lists` groups by
+// explicit lists, otherwise by the deferred settings.
+SubspaceRun subspace(const std::vector<double>& panel, std::size_t N, std::size_t C, const std::string& speed_mode,
+                     bool lists, DeferredGroupingSettings& deferred) {
+    static constexpr SubspaceKernel kKernel{"short", 1, "channels", "window", "speed mode", true};
+    NoInterrupt none;
+    JacobiSvd svd;
+    const std::vector<int> trend = lists ? std::vector<int>{0} : std::vector<int>{};
+    const std::vector<int> season = lists ? std::vector<int>{1, 2, 3, 4, 5} : std::vector<int>{};
+    const SubspaceProblem problem = checked_problem(N, C, 24, 6, kKernel);
+    VectorSvdComponents components(N, C);
+    const SubspaceOutcome run = run_subspace(panel, problem, {24, 6, trend, season, 1.0, 0.25, speed_mode, 30, 7},
+                                             deferred, kKernel, svd, none, components);
+    check(run.frequencies.size() == components.count(), "subspace: a frequency per component");
+    return {components.singular_values(), run.parts.trend, run.parts.season, run.parts.residual, components.count()};
+}
+
+void test_subspace() {
+    const std::size_t N = 96;
+    const std::vector<double> y = test_series(N);
+    NoDeferredSettings none;
+    const SubspaceRun exact = subspace(y, N, 1, "exact", true, none);
+    const SubspaceRun fast = subspace(y, N, 1, "fast", true, none);
+    check(exact.count == 6 && fast.count == 6, "ssa: six components from either solver");
+    // The trend's two triplets are well apart; each tone's two are close, so
+    // the power iteration is held to their pair's energy only.
+    const auto agree = [&](double a, double b, const char* what) {
+        check(std::fabs(a - b) <= 1e-6 * exact.singular_values[0] * exact.singular_values[0],
+              std::string("ssa: both solvers agree on ") + what);
+    };
+    const auto energy = [](const SubspaceRun& r, std::size_t i, std::size_t j) {
+        return r.singular_values[i] * r.singular_values[i] + r.singular_values[j] * r.singular_values[j];
+    };
+    if (exact.count == 6 && fast.count == 6) {
+        agree(exact.singular_values[0] * exact.singular_values[0], fast.singular_values[0] * fast.singular_values[0],
+              "the leading triplet");
+        agree(energy(exact, 1, 2), energy(fast, 1, 2), "the first tone");
+        agree(energy(exact, 3, 4), energy(fast, 3, 4), "the second tone");
+    }
+    for (const SubspaceRun* run : {&exact, &fast}) {
+        check(largest_difference(sum_of(run->trend, run->season, run->residual), y) < 1e-12,
+              "ssa: the parts add up to y");
+        // The trend and both tones make a trajectory matrix of rank six.
+        check(largest_difference(run->residual, std::vector<double>(N, 0.0)) < 1e-6, "ssa: six components are y");
+    }
+
+    PeriodSettings period;
+    const SubspaceRun grouped = subspace(y, N, 1, "exact", false, period);
+    check(!grouped.season.empty() && largest_difference(grouped.season, std::vector<double>(N, 0.0)) > 1.0,
+          "ssa: the period-12 tone goes to the season");
+
+    // Two channels: the series and its negative share every triplet.
+    std::vector<double> panel(2 * N);
+    for (std::size_t t = 0; t < N; ++t) {
+        panel[2 * t] = y[t];
+        panel[2 * t + 1] = -0.5 * y[t];
+    }
+    const SubspaceRun mssa = subspace(panel, N, 2, "exact", true, none);
+    check(largest_difference(sum_of(mssa.trend, mssa.season, mssa.residual), panel) < 1e-12,
+          "mssa: the parts add up to the panel");
+    bool proportional = true;
+    for (std::size_t t = 0; t < N; ++t) proportional = proportional && std::fabs(mssa.trend[2 * t + 1] + 0.5 * mssa.trend[2 * t]) < 1e-9;
+    check(proportional, "mssa: proportional channels get proportional parts");
+}
+
+void test_vmd() {
+    NoInterrupt none;
+    NaiveFft fft;
+    std::vector<double> y(128);
+    for (std::size_t t = 0; t < y.size(); ++t) {
+        const double x = static_cast<double>(t);
+        y[t] = std::cos(2.0 * std::numbers::pi * 0.05 * x) + 0.8 * std::cos(2.0 * std::numbers::pi * 0.3 * x);
+    }
+    VmdSolution solution = vmd_solve(y, {2000.0, 0.0, 2, 0, 1, 1e-7, 500, 42}, fft, none);
+    std::vector<double> omega = solution.omega;
+    std::sort(omega.begin(), omega.end());
+    check(omega.size() == 2 && std::fabs(omega[0] - 0.05) < 0.01 && std::fabs(omega[1] - 0.3) < 0.01,
+          "vmd: the centre frequencies are the tones'");
+    std::vector<double> modes(2 * y.size());
+    vmd_modes_in_time(std::move(solution.spectra), fft, modes);
+    double err = 0.0;
+    for (std::size_t t = 16; t + 16 < y.size(); ++t) err = std::max(err, std::fabs(modes[t] + modes[y.size() + t] - y[t]));
+    check(err < 0.2, "vmd: the modes add up to the series away from its ends");
+}
+
+std::vector<double> hann(std::size_t n) {
+    std::vector<double> w(n);
+    for (std::size_t j = 0; j < n; ++j) w[j] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n));
+    return w;
+}
+
+void test_stft() {
+    NoInterrupt none;
+    const std::vector<double> y = test_series(300);
+    for (const std::size_t n_fft : {32, 45}) {
+        const StftFraming framing{32, 8, n_fft};
+        const std::vector<double> w = hann(32);
+        const std::size_t frames = stft_frame_count(y.size(), framing);
+        std::vector<std::complex<float>> spectrum(frames * framing.bins());
+        stft_frames(y, w, framing, spectrum, none);
+        // Frame 3 against the naive DFT of its windowed, zero-padded samples.
+        std::vector<Complex> frame(n_fft);
+        for (std::size_t j = 0; j < 32; ++j) frame[j] = y[3 * 8 + j] * w[j];
+        const std::vector<Complex> want = naive_dft(frame, false);
+        double err = 0.0;
+        for (std::size_t k = 0; k < framing.bins(); ++k) {
+            err = std::max(err, std::abs(Complex(spectrum[3 * framing.bins() + k]) - want[k]));
+        }
+        check(err < 1e-5, "stft: a frame is the DFT of its windowed samples, n_fft " + std::to_string(n_fft));
+        std::vector<double> back(y.size());
+        istft_frames(spectrum, frames, w, framing, back, none);
+        err = 0.0;
+        for (std::size_t t = 32; t + 32 < y.size(); ++t) err = std::max(err, std::fabs(back[t] - y[t]));
+        check(err < 1e-5, "istft: the inverse gives the series back, n_fft " + std::to_string(n_fft));
+    }
+}
+
+class ComponentVectors final : public ClusterComponentSink {
+public:
+    std::span<double> component(std::size_t k, std::size_t length) override {
+        clusters.push_back(k);
+        values.emplace_back(length);
+        return values.back();
+    }
+    std::vector<std::size_t> clusters;
+    std::vector<std::vector<double>> values;
+};
+
+void test_cluster() {
+    NoInterrupt none;
+    const std::vector<double> y = test_series(256);
+    const StftFraming framing{32, 8, 32};
+    const std::vector<double> w = hann(32);
+    // Two centroids on the frequency axis, at 0.02 and 0.4 of the Nyquist frequency.
+    // Time and amplitude, scaled down to nothing, leave the frequency to decide.
+    ClusterModel model;
+    model.n_clusters = 2;
+    model.centroids = {0.0f, 0.02f, 0.0f, 0.0f, 0.4f, 0.0f};
+    model.scale[0] = 1e6f;
+    model.scale[1] = feature_scale(1.0f);
+    model.scale[2] = 1e6f;
+    ComponentVectors sink;
+    const ClusterParts parts = cluster_decomposition(y, model, w, framing, false, -1, 0.1, sink, none);
+    check(sink.clusters == std::vector<std::size_t>({0, 1}), "cluster: both clusters give a component");
+    check(largest_difference(sum_of(parts.trend, parts.season, parts.residual), y) < 1e-12,
+          "cluster: the parts add up to the series");
+    std::vector<double> total(y.size(), 0.0);
+    for (const std::vector<double>& c : sink.values) {
+        for (std::size_t t = 0; t < y.size(); ++t) total[t] += c[t];
+    }
+    double err = 0.0;
+    for (std::size_t t = 32; t + 32 < y.size(); ++t) err = std::max(err, std::fabs(total[t] - y[t]));
+    check(err < 1e-5, "cluster: the components together are the inverse of the whole spectrum");
+
+    ComponentVectors one;
+    cluster_decomposition(y, model, w, framing, false, 1, 0.1, one, none);
+    check(one.clusters.size() == 1, "cluster: max_clusters = 1 keeps one cluster");
+}
+
+}  // namespace
+
+int main() {
+    test_transforms();
+    test_moving_average();
+    test_cycles();
+    test_subspace();
+    test_vmd();
+    test_stft();
+    test_cluster();
+    if (failures == 0) {
+        std::printf("all checks passed\n");
+    }
+    return failures == 0 ? 0 : 1;
+}
