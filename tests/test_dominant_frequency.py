@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import _movari_native as native
+from conftest import SLOW, slow
 from dft_models import bin_powers, strongest_bin
 
 
@@ -64,7 +65,7 @@ def hostile_series(n):
     }
 
 
-LENGTHS = [64, 97, 100, 128, 251, 360, 509, 512]
+LENGTHS = [64, 97, 100, 128, *slow(251, 360, 509, 512)]
 
 
 @pytest.mark.parametrize("n", LENGTHS, ids=lambda n: f"n{n}")
@@ -78,16 +79,16 @@ def test_detected_period_matches_the_naive_scan(n):
     assert mismatches == {}
 
 
-def test_tone_pairs_resolve_to_the_naive_winner():
+@pytest.mark.parametrize("n", [97, 200, 331, *slow(1000)], ids=lambda n: f"n{n}")
+def test_tone_pairs_resolve_to_the_naive_winner(n):
     # Equal-amplitude pairs: the winner is decided by rounding alone, and the
     # two bins give different periods, so the test sees which one won.
-    for n in [97, 200, 331, 1000]:
-        for k1, k2 in [(2, 3), (3, 5), (4, 9)]:
-            x = tone(n, k1) + tone(n, k2)
-            assert native.std_decompose(x, max_period_search=n)["meta"]["period"] == detected_period(x), (n, k1, k2)
+    for k1, k2 in [(2, 3), (3, 5), (4, 9)]:
+        x = tone(n, k1) + tone(n, k2)
+        assert native.std_decompose(x, max_period_search=n)["meta"]["period"] == detected_period(x), (k1, k2)
 
 
-@pytest.mark.parametrize("n", [50001, 70000, 131074], ids=lambda n: f"n{n}")
+@pytest.mark.parametrize("n", [50001, *slow(70000, 131074)], ids=lambda n: f"n{n}")
 def test_long_series_match_the_naive_scan_of_their_strongest_bins(n):
     # Too long for the whole naive scan: NumPy's FFT, accurate to far better
     # than 1e-6 relative here, picks the bins that can be the strongest, and
@@ -113,9 +114,9 @@ def channel_means(modes):
 
 @pytest.mark.parametrize("n, channels, window, rank, fs", [
     (97, 2, 20, 6, 1.0),
-    (256, 3, 40, 8, 12.0),
-    (360, 2, 60, 10, 1.0),
-    (509, 4, 50, 6, 0.5),
+    pytest.param(256, 3, 40, 8, 12.0, marks=SLOW),
+    pytest.param(360, 2, 60, 10, 1.0, marks=SLOW),
+    pytest.param(509, 4, 50, 6, 0.5, marks=SLOW),
 ], ids=lambda v: str(v))
 def test_mode_frequencies_match_the_naive_scan(n, channels, window, rank, fs):
     t = np.arange(n)

@@ -11,7 +11,12 @@ from pathlib import Path
 
 import numpy as np
 import pytest
-from dask.distributed import Client
+
+from conftest import SLOW, loopback_is_up, slow
+
+pytestmark = [pytest.mark.build_independent,
+              pytest.mark.skipif(not loopback_is_up(), reason="a local Dask cluster needs loopback networking")]
+Client = pytest.importorskip("dask.distributed", reason="needs the dask extra").Client
 
 EXAMPLE = Path(__file__).resolve().parent.parent / "examples" / "many_series.py"
 PERIOD = 12
@@ -52,7 +57,7 @@ def assert_bitwise_equal(got, want):
     assert got.tobytes() == want.tobytes()
 
 
-@pytest.mark.parametrize("function", ["ma_baseline", "std", "ssa"])
+@pytest.mark.parametrize("function", ["ma_baseline", *slow("std", "ssa")])
 def test_every_result_is_the_serial_result_bit_for_bit(many_series, client, series, function):
     decompose = many_series.decomposer(function, PERIOD)
     rows, arrays = many_series.decompose_all(client, series, decompose, block_size=25, progress=False)
@@ -66,6 +71,7 @@ def test_every_result_is_the_serial_result_bit_for_bit(many_series, client, seri
     assert rows == [many_series.summarise(name, y, serial[name]) for name, y in series.items()]
 
 
+@SLOW
 def test_command_line_run_on_a_given_scheduler_writes_one_npz(many_series, client, series, tmp_path, capsys):
     out = tmp_path / "parts.npz"
     rows = many_series.main(["--function", "std", "--synthetic", "20", "--length", "96",

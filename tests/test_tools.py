@@ -6,6 +6,10 @@ from pathlib import Path
 
 import pytest
 
+from conftest import SLOW
+
+pytestmark = pytest.mark.build_independent
+
 TOOLS = Path(__file__).resolve().parent.parent / "tools"
 
 
@@ -51,10 +55,10 @@ SHARED = "template <class T> [[gnu::noinline]] T total(const T* p, int n) { T s 
 
 
 @pytest.mark.parametrize("unit, other_flags, found", [
-    (OWN, [], None),
+    pytest.param(OWN, [], None, marks=SLOW),
     (OWN, ["-mavx2"], "squares(double const*, int)"),
-    (SHARED, [], "double total<double>(double const*, int)"),
-    ("int nothing() { return 0; }", [], "no AVX2 code in the AVX2 unit"),
+    pytest.param(SHARED, [], "double total<double>(double const*, int)", marks=SLOW),
+    pytest.param("int nothing() { return 0; }", [], "no AVX2 code in the AVX2 unit", marks=SLOW),
 ], ids=["own-functions", "other-unit", "shared-template", "empty-unit"])
 def test_avx2_check_finds_avx2_code_outside_the_unit(unit, other_flags, found, tmp_path):
     objects = tmp_path / "CMakeFiles" / "m.dir"
