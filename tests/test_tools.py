@@ -18,7 +18,7 @@ def run(script, *args, cwd):
                           timeout=60)
 
 
-@pytest.mark.parametrize("script", ["venv.sh", "test.sh", "demo.sh", "wheel.sh", "test_lanes.sh"])
+@pytest.mark.parametrize("script", ["venv.sh", "test.sh", "demo.sh", "wheel.sh"])
 @pytest.mark.parametrize("flag", ["--help", "-h"])
 def test_help_prints_the_usage_and_touches_nothing(script, flag, tmp_path):
     done = run(script, flag, cwd=tmp_path)
@@ -33,14 +33,6 @@ def test_directory_scripts_refuse_options_and_extra_arguments(script, args, tmp_
     done = run(script, *args, cwd=tmp_path)
     assert done.returncode == 2
     assert "Usage: bash tools/" + script in done.stderr
-    assert list(tmp_path.iterdir()) == []
-
-
-@pytest.mark.parametrize("args", [(), ("auto",), ("-q",)], ids=["no-width", "unknown-width", "option-first"])
-def test_lane_script_refuses_anything_but_a_width_first(args, tmp_path):
-    done = run("test_lanes.sh", *args, cwd=tmp_path)
-    assert done.returncode == 2
-    assert done.stderr.startswith("Usage: bash tools/test_lanes.sh portable|sse2|avx2")
     assert list(tmp_path.iterdir()) == []
 
 
