@@ -136,7 +136,8 @@ def with_site(site, env=None):
     return env
 
 
-# The module is imported before pytest starts, so the tests can only see the build in site.
+# The module is imported before pytest starts, so the tests can only see the build in site; the
+# workers find the same one first on PYTHONPATH.
 PYTEST_AGAINST = """
 import sys
 import _movari_native
@@ -149,19 +150,30 @@ sys.exit(pytest.main(sys.argv[2:]))
 """
 
 
+NO_TESTS_COLLECTED = 5  # pytest's exit status when no test is selected
+
+
 def pytest_against(site, args, log, env=None, left_out=()):
     """Runs the build-dependent tests, less those with a mark in left_out, against the module in
-    site, their output also kept in log; returns pytest's exit status."""
+    site, their output also kept in log; returns pytest's exit status. The tests run on a worker
+    per core this process may use, but those marked `timed` run afterwards alone, since other
+    tests running at once can delay the response they time. args go to both runs."""
     marks = " and ".join(f"not {mark}" for mark in ("build_independent", *left_out))
-    command = [PYTHON, "-c", PYTEST_AGAINST, str(site), "-m", marks, *args]
-    with open(log, "w") as kept, subprocess.Popen(command, cwd=ROOT, env=with_site(site, env), text=True,
-                                                  errors="replace", stdout=subprocess.PIPE,
-                                                  stderr=subprocess.STDOUT) as child:
-        for line in child.stdout:
-            sys.stdout.write(line)
-            sys.stdout.flush()
-            kept.write(line)
-    return child.returncode
+    runs = [["-n", str(len(os.sched_getaffinity(0))), "--dist", "worksteal", "-m", f"{marks} and not timed"],
+            ["-m", f"{marks} and timed"]]
+    status = 0
+    with open(log, "w") as kept:
+        for run in runs:
+            command = [PYTHON, "-c", PYTEST_AGAINST, str(site), *run, *args]
+            with subprocess.Popen(command, cwd=ROOT, env=with_site(site, env), text=True, errors="replace",
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT) as child:
+                for line in child.stdout:
+                    sys.stdout.write(line)
+                    sys.stdout.flush()
+                    kept.write(line)
+            if child.returncode != NO_TESTS_COLLECTED:  # args may leave either run empty
+                status = status or child.returncode
+    return status
 
 
 def lane_session(width):
