@@ -286,10 +286,13 @@ def sanitize(session):
 
 @nox.session
 def ctest(session):
-    """The C++ tests of the numeric library under CTest, built with the ctest preset."""
+    """The C++ tests of the numeric library under CTest, built by CMake alone from the ctest preset."""
     if "MOVARI_BUILD_TESTS" not in (ROOT / "CMakeLists.txt").read_text():
         session.skip("CMakeLists.txt has no option MOVARI_BUILD_TESTS: there are no C++ tests to run")
-    venv(session, "test")
-    build, _ = build_preset(session, "ctest")
+    venv(session, "test")  # CMake and Ninja, where the machine has none
+    build, _ = preset("ctest")
+    env = {"PATH": os.pathsep.join([str(ROOT / ".venv" / "bin"), os.environ["PATH"]])}
+    session.run("cmake", "--preset", "ctest", env=env)
+    session.run("cmake", "--build", str(build), env=env)
     session.run(cache_entries(build)["CMAKE_CTEST_COMMAND"], "--test-dir", str(build), "--output-on-failure",
-                "--no-tests=error", "--parallel", str(os.cpu_count() or 1), *session.posargs)
+                "--no-tests=error", "--parallel", str(len(os.sched_getaffinity(0))), *session.posargs)
