@@ -1,5 +1,6 @@
 """Shared tolerances and data for the test suite."""
 
+import socket
 from pathlib import Path
 
 import numpy as np
@@ -12,6 +13,21 @@ RTOL_DOUBLE = 1e-10
 ATOL_DOUBLE = 1e-10
 RTOL_SINGLE = 1e-5
 ATOL_SINGLE = 1e-5
+
+# The slow tier: cases that take a quarter of a second or more. Each family keeps a case in the
+# fast tier (pytest -m "not slow").
+SLOW = pytest.mark.slow
+
+
+def slow(*values):
+    """The values of a one-argument parametrize as cases of the slow tier."""
+    return [pytest.param(value, marks=SLOW) for value in values]
+
+
+def tiered(values, slow_values):
+    """The values of a one-argument parametrize, those in slow_values as cases of the slow tier."""
+    return [pytest.param(value, marks=SLOW) if value in slow_values else value for value in values]
+
 
 # Messages that tests of several functions check, each written once.
 STFT_MSG = "Gabor STFT requires win_len > 0, hop > 0, and n_fft >= win_len."
@@ -41,6 +57,11 @@ def rng():
     return np.random.default_rng(1234)
 
 
-def pytest_configure(config):
-    config.addinivalue_line("markers", "misaligned: passes arrays whose data is not aligned to their element type")
-    config.addinivalue_line("markers", "allocation_failure: expects operator new to throw std::bad_alloc")
+def loopback_is_up():
+    """Whether this process can listen on 127.0.0.1 and connect to itself there, as a local Dask cluster does."""
+    try:
+        with socket.create_server(("127.0.0.1", 0)) as server, \
+                socket.create_connection(server.getsockname(), timeout=5):
+            return True
+    except OSError:
+        return False

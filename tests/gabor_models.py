@@ -1,43 +1,13 @@
 """NumPy models of the Gabor framing, shared by the Gabor test files."""
 
-import functools
-import math
-
 import numpy as np
+
+from dft_models import direct_dft
 
 
 def hann(n):
     """Periodic Hann window: its first sample is 0."""
     return 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(n) / n)
-
-
-@functools.lru_cache(maxsize=16)
-def direct_terms(n, kept, inverse):
-    """The cosines and sines of the angles (j * (k * -+2 pi)) / n, k < kept by rows, through the C library."""
-    j = np.arange(n, dtype=np.float64)
-    k = np.arange(kept, dtype=np.float64)
-    theta = (j[None, :] * (k * (2 * math.pi if inverse else -2 * math.pi))[:, None]) / n
-    return np.vectorize(math.cos)(theta), np.vectorize(math.sin)(theta)
-
-
-def direct_dft(frames, kept, inverse=False):
-    """Outputs 0 .. kept - 1 of the DFT of every row (the inverse scaled by 1 / n) as a direct sum:
-    the angle (j * (k * -+2 pi)) / n of every pair through the C library's sine and cosine, and each
-    output summed from 0.0 in order of j, a product part by part. Finite results have the exact bits
-    of that sum."""
-    frames = np.asarray(frames, dtype=np.complex128)
-    n = frames.shape[1]
-    c, d = direct_terms(n, kept, inverse)
-    a, b = frames.real, frames.imag
-    re = np.zeros((len(frames), kept))
-    im = np.zeros((len(frames), kept))
-    with np.errstate(invalid="ignore"):  # a non-finite frame gives NaN, as the transform does
-        for i in range(n):
-            re = re + (a[:, i:i + 1] * c[:, i] - b[:, i:i + 1] * d[:, i])
-            im = im + (a[:, i:i + 1] * d[:, i] + b[:, i:i + 1] * c[:, i])
-    out = np.empty((len(frames), kept), dtype=np.complex128)
-    out.real, out.imag = (re / n, im / n) if inverse else (re, im)
-    return out
 
 
 def frames_model(x, win_len, hop, n_fft, window, exact=False):

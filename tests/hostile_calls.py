@@ -320,7 +320,7 @@ def _frame_settings(draw):
     slow case, so n_fft reaches its upper extreme only beside a window it does not fit."""
     if not draw(one_in(4)):
         win_len = draw(st.integers(1, 16))
-        n_fft = draw(st.one_of(st.just(win_len), st.integers(win_len, 40), st.sampled_from([16, 32, 64]))) 
+        n_fft = draw(st.one_of(st.just(win_len), st.integers(win_len, 40), st.sampled_from([16, 32, 64])))
         n_fft = max(n_fft, win_len)
         hop = draw(st.one_of(st.integers(1, 20), st.sampled_from([INT_MAX - 1, INT_MAX])))
         window = draw(real_arrays((win_len,)))

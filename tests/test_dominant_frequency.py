@@ -1,7 +1,7 @@
 """The strongest-bin search of the dominant-frequency estimate, observed through
 std_decompose (the detected period) and mssa_decompose (the mode frequencies),
-against a model of the naive DFT scan with the same arithmetic: the same
-angles, the math library's cosine and sine, sums in increasing index order."""
+against the model of the naive DFT scan with the same arithmetic (tests/dft_models.py):
+the same angles, the math library's cosine and sine, sums in increasing index order."""
 
 import math
 
@@ -9,33 +9,14 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-
-_cos = np.frompyfunc(math.cos, 1, 1)
-_sin = np.frompyfunc(math.sin, 1, 1)
-
-
-def naive_scan(x):
-    """(k, power) of the first strictly greatest bin k = 1 .. n // 2; (0, -1.0) when no power beats -1."""
-    x = np.asarray(x, dtype=float)
-    n = len(x)
-    k = np.arange(1, n // 2 + 1, dtype=float)
-    omega = (6.283185307179586 * k) / n
-    theta = np.arange(n, dtype=float)[None, :] * omega[:, None]
-    with np.errstate(all="ignore"):
-        re = np.cumsum(_cos(theta).astype(float) * x, axis=1)[:, -1]  # cumsum adds in index order
-        im = np.cumsum(-(x * _sin(theta).astype(float)), axis=1)[:, -1]
-        power = re * re + im * im
-    best_k, best_power = 0, -1.0
-    for i, p in enumerate(power, start=1):
-        if p > best_power:
-            best_k, best_power = i, p
-    return best_k, best_power
+from conftest import SLOW, slow
+from dft_models import bin_powers, strongest_bin
 
 
 def detected_period(x):
     """The period std_decompose derives from the strongest bin with max_period_search = n."""
     n = len(x)
-    k, _ = naive_scan(x)
+    k = strongest_bin(x)
     f = k / n
     candidate = math.floor(1.0 / f + 0.5) if f > 1e-12 else n // 4
     return max(2, min(candidate, n))
@@ -84,7 +65,7 @@ def hostile_series(n):
     }
 
 
-LENGTHS = [64, 97, 100, 128, 251, 360, 509, 512]
+LENGTHS = [64, 97, 100, 128, *slow(251, 360, 509, 512)]
 
 
 @pytest.mark.parametrize("n", LENGTHS, ids=lambda n: f"n{n}")
@@ -98,25 +79,16 @@ def test_detected_period_matches_the_naive_scan(n):
     assert mismatches == {}
 
 
-def test_tone_pairs_resolve_to_the_naive_winner():
+@pytest.mark.parametrize("n", [97, 200, 331, *slow(1000)], ids=lambda n: f"n{n}")
+def test_tone_pairs_resolve_to_the_naive_winner(n):
     # Equal-amplitude pairs: the winner is decided by rounding alone, and the
     # two bins give different periods, so the test sees which one won.
-    for n in [97, 200, 331, 1000]:
-        for k1, k2 in [(2, 3), (3, 5), (4, 9)]:
-            x = tone(n, k1) + tone(n, k2)
-            assert native.std_decompose(x, max_period_search=n)["meta"]["period"] == detected_period(x), (n, k1, k2)
+    for k1, k2 in [(2, 3), (3, 5), (4, 9)]:
+        x = tone(n, k1) + tone(n, k2)
+        assert native.std_decompose(x, max_period_search=n)["meta"]["period"] == detected_period(x), (k1, k2)
 
 
-def naive_power(x, k):
-    """The naive scan's power of bin k alone."""
-    n = len(x)
-    theta = np.arange(n, dtype=float) * ((6.283185307179586 * k) / n)
-    re = np.cumsum(_cos(theta).astype(float) * x)[-1]
-    im = np.cumsum(-(x * _sin(theta).astype(float)))[-1]
-    return re * re + im * im
-
-
-@pytest.mark.parametrize("n", [50001, 70000, 131074], ids=lambda n: f"n{n}")
+@pytest.mark.parametrize("n", [50001, *slow(70000, 131074)], ids=lambda n: f"n{n}")
 def test_long_series_match_the_naive_scan_of_their_strongest_bins(n):
     # Too long for the whole naive scan: NumPy's FFT, accurate to far better
     # than 1e-6 relative here, picks the bins that can be the strongest, and
@@ -126,7 +98,7 @@ def test_long_series_match_the_naive_scan_of_their_strongest_bins(n):
               rng.standard_normal(n)]:
         approx = np.abs(np.fft.rfft(x)[1 : n // 2 + 1]) ** 2
         near = np.flatnonzero(approx >= approx.max() * (1 - 1e-6)) + 1
-        powers = [naive_power(x, k) for k in near]
+        powers = bin_powers(x, near)
         k = int(near[int(np.argmax(powers))])
         expected = max(2, min(math.floor(n / k + 0.5), n))
         assert native.std_decompose(x, max_period_search=n)["meta"]["period"] == expected
@@ -142,9 +114,9 @@ def channel_means(modes):
 
 @pytest.mark.parametrize("n, channels, window, rank, fs", [
     (97, 2, 20, 6, 1.0),
-    (256, 3, 40, 8, 12.0),
-    (360, 2, 60, 10, 1.0),
-    (509, 4, 50, 6, 0.5),
+    pytest.param(256, 3, 40, 8, 12.0, marks=SLOW),
+    pytest.param(360, 2, 60, 10, 1.0, marks=SLOW),
+    pytest.param(509, 4, 50, 6, 0.5, marks=SLOW),
 ], ids=lambda v: str(v))
 def test_mode_frequencies_match_the_naive_scan(n, channels, window, rank, fs):
     t = np.arange(n)
@@ -153,5 +125,5 @@ def test_mode_frequencies_match_the_naive_scan(n, channels, window, rank, fs):
                          for c in range(channels)])
     r = native.mssa_decompose(y, window, rank, fs=fs)
     means = channel_means(r["components"]["modes"])
-    expected = [(naive_scan(m)[0] * fs) / n for m in means]
+    expected = [(strongest_bin(m) * fs) / n for m in means]
     assert r["meta"]["dominant_frequencies"] == expected

@@ -8,9 +8,10 @@ import pytest
 
 import _movari_native as native
 from chirp_probe import build_probe, run_probe
+from conftest import SLOW, slow
 from gabor_models import frames_model, hann
 
-N_FFTS = [3, 5, 6, 100, 101, 360, 1000, 1449]
+N_FFTS = [3, 5, 6, 100, 101, *slow(360, 1000, 1449)]
 
 
 @pytest.fixture(scope="module")
@@ -99,7 +100,7 @@ TIES = {
 }
 
 
-@pytest.mark.parametrize("n_fft", [5, 7, 360, 1001], ids=lambda n: f"n_fft{n}")
+@pytest.mark.parametrize("n_fft", [5, 7, 360, *slow(1001)], ids=lambda n: f"n_fft{n}")
 @pytest.mark.parametrize("case", TIES.values(), ids=TIES.keys())
 def test_rounding_ties_are_decided_by_the_direct_sums(probe, rng, n_fft, case):
     # Frames of pairs a, -a and the value last, under a ones window: bin 0's real part sums
@@ -123,7 +124,8 @@ def test_rounding_ties_are_decided_by_the_direct_sums(probe, rng, n_fft, case):
     assert direct == [] and recomputed >= 3
 
 
-@pytest.mark.parametrize(("n_fft", "share"), [(100, 0.03), (101, 0.03), (1000, 0.02), (1449, 0.02)],
+@pytest.mark.parametrize(("n_fft", "share"), [(100, 0.03), (101, 0.03), pytest.param(1000, 0.02, marks=SLOW),
+                                             pytest.param(1449, 0.02, marks=SLOW)],
                          ids=lambda v: str(v))
 def test_white_noise_needs_few_direct_sums(probe, rng, n_fft, share):
     x = rng.standard_normal(20 * n_fft)

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import ATOL_DOUBLE, ATOL_SINGLE, RTOL_DOUBLE, RTOL_SINGLE, STFT_MSG
+from conftest import ATOL_DOUBLE, ATOL_SINGLE, RTOL_DOUBLE, RTOL_SINGLE, SLOW, STFT_MSG, slow
 from gabor_models import frames_model, hann, istft_model
 
 ISTFT_MSG = "Gabor ISTFT requires valid win_len, hop, n_fft, and length."
@@ -103,7 +103,7 @@ def test_radix2_and_direct_paths_on_one_frame(rng):
 # a half-filled last pair, and a length whose sines and cosines are made a block at a time. A
 # non-finite sample makes its frames non-finite and leaves the others exact.
 @pytest.mark.parametrize(("n", "win_len", "hop", "n_fft"), [
-    (300, 15, 4, 15), (200, 10, 3, 21), (562, 100, 7, 100), (4000, 800, 400, 1449),
+    (300, 15, 4, 15), (200, 10, 3, 21), (562, 100, 7, 100), pytest.param(4000, 800, 400, 1449, marks=SLOW),
 ], ids=["odd", "padded-odd", "many-pairs", "blocked"])
 def test_direct_transform_bit_for_bit(rng, n, win_len, hop, n_fft):
     x = rng.standard_normal(n)
@@ -299,7 +299,7 @@ def test_result_too_large_for_memory_raises_memory_error():
 # zero, those stages add zeros to the transform of the even samples, so the first n_fft / 2 + 1
 # bins of the stuffed frame are bit for bit those of the frame of even samples at half the
 # length (2**16: two frames at a time; 2**19 and 2**20: one at a time, 2**21: beyond the tables).
-@pytest.mark.parametrize("n_fft", [2**17, 2**20, 2**21])
+@pytest.mark.parametrize("n_fft", [2**17, *slow(2**20, 2**21)])
 def test_single_frames_against_half_length_frames(rng, n_fft):
     win_len, hop, half = 1500, 1000, n_fft // 2
     window = hann(win_len) + 0.1
@@ -318,7 +318,7 @@ def test_single_frames_against_half_length_frames(rng, n_fft):
     assert not np.isfinite(Z[2]).all()
 
 
-@pytest.mark.parametrize("n_fft", [2**17, 2**20])
+@pytest.mark.parametrize("n_fft", [2**17, *slow(2**20)])
 def test_single_frame_inverse_against_numpy_model(rng, n_fft):
     rows, win_len, hop = 3, 3000, 2000
     Z = (rng.standard_normal((rows, n_fft // 2 + 1)) + 1j * rng.standard_normal((rows, n_fft // 2 + 1)))
@@ -333,6 +333,7 @@ def test_single_frame_inverse_against_numpy_model(rng, n_fft):
 BIG_FFT = 2**21
 
 
+@SLOW
 def test_big_frames_against_numpy(rng):
     x = rng.standard_normal(3000)
     window = hann(3000) + 0.1
@@ -362,9 +363,9 @@ LONG = 3 * 2**20
 
 
 @pytest.mark.parametrize(("name", "args", "n", "budget"), [
-    ("gabor_stft_rfft", "(np.ones(8), 8, 1, n, np.ones(8))", BIG_FFT, 1.8 * 16 * BIG_FFT),
-    ("gabor_istft_rfft", "(np.ones((1, n // 2 + 1), np.complex64), 8, 1, n, np.ones(8), 8)", BIG_FFT,
-     1.8 * 16 * BIG_FFT),
+    pytest.param("gabor_stft_rfft", "(np.ones(8), 8, 1, n, np.ones(8))", BIG_FFT, 1.8 * 16 * BIG_FFT, marks=SLOW),
+    pytest.param("gabor_istft_rfft", "(np.ones((1, n // 2 + 1), np.complex64), 8, 1, n, np.ones(8), 8)", BIG_FFT,
+                 1.8 * 16 * BIG_FFT, marks=SLOW),
     ("gabor_istft_rfft", "(np.ones((3, 5), np.complex64), 8, 2**20, 8, np.ones(8), n)", LONG, 1.5 * 8 * LONG),
 ], ids=["stft-big-frame", "istft-big-frame", "istft-long-output"])
 def test_working_memory_stays_near_the_data(name, args, n, budget):

@@ -19,6 +19,8 @@ import _movari_native as native
 import movari_native
 from movari_native import many_series
 
+pytestmark = pytest.mark.build_independent  # the helpers are Python over the module
+
 HELPERS = [movari_native.to_frame, movari_native.plot, movari_native.stft_axes, movari_native.fit_gabor_clusters,
            many_series.main]
 MODULES = ["movari_native", "movari_native._frame", "movari_native._gabor", "movari_native._parts",

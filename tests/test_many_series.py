@@ -13,10 +13,12 @@ import sys
 
 import numpy as np
 import pytest
-from conftest import DATA_DIR
+from conftest import DATA_DIR, loopback_is_up
 
-many_series = pytest.importorskip("movari_native.many_series")
-Client = pytest.importorskip("dask.distributed").Client
+pytestmark = [pytest.mark.build_independent,
+              pytest.mark.skipif(not loopback_is_up(), reason="a local Dask cluster needs loopback networking")]
+many_series = pytest.importorskip("movari_native.many_series", reason="needs the dask extra")
+Client = pytest.importorskip("dask.distributed", reason="needs the dask extra").Client
 
 PERIOD = 12
 PROG = "movari-many-series: "

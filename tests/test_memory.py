@@ -17,6 +17,8 @@ import sys
 import numpy as np
 import pytest
 
+from conftest import tiered
+
 pytestmark = [
     pytest.mark.allocation_failure,
     pytest.mark.skipif(not sys.platform.startswith("linux"), reason="the address-space cap is Linux's"),
@@ -97,7 +99,7 @@ def figure_fits_shape(message):
     return float(figure) < 1000 and abs(float(figure) * UNITS[unit] - nbytes) <= 0.005 * nbytes
 
 
-@pytest.mark.parametrize("case", CASES)
+@pytest.mark.parametrize("case", tiered(CASES, set(CASES) - {"NumPy's own result"}))
 def test_memory_error_names_the_block_and_its_size(case):
     call, mib, message = CASES[case]
     if case == "working memory of NumPy's SVD" and np.lib.NumpyVersion(np.__version__) < "2.0.0":

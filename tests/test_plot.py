@@ -6,6 +6,8 @@ import pytest
 import _movari_native as native
 from movari_native import plot
 
+pytestmark = pytest.mark.build_independent  # the helpers are Python over the module
+
 matplotlib = pytest.importorskip("matplotlib")
 matplotlib.use("Agg")
 plt = pytest.importorskip("matplotlib.pyplot")

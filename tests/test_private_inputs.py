@@ -12,6 +12,8 @@ import sys
 
 import pytest
 
+from conftest import tiered
+
 ISTFT = """
 import signal, time
 n_fft = 4096
@@ -60,7 +62,8 @@ CASES = {
 }
 
 
-@pytest.mark.parametrize("case", CASES)
+@pytest.mark.parametrize("case", tiered(CASES, {"istft, spectrum freed", "istft, spectrum overwritten",
+                                                "slice of an array"}))
 def test_python_code_during_a_call_cannot_reach_its_inputs(case):
     code = "import numpy as np\nimport _movari_native as mn\n" + CASES[case] + """
 def same(a, b):

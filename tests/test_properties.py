@@ -8,9 +8,12 @@ residuals, and give the same bits whatever the memory layout of an argument.
 
 import numpy as np
 import pytest
+
+pytest.importorskip("hypothesis", reason="needs the test extra")
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
+from conftest import tiered
 from hostile_calls import (
     ARRAY_ARGS,
     FUNCTIONS,
@@ -36,9 +39,11 @@ PROPERTIES = settings.get_profile("properties")
 LAYOUT_PROPERTIES = settings(PROPERTIES, max_examples=40)
 
 ALIGNED_LAYOUTS = [layout for layout in LAYOUTS if layout not in MISALIGNED_LAYOUTS]
+# The fast tier keeps the properties of the cheapest function.
+TIERED_FUNCTIONS = tiered(FUNCTIONS, set(FUNCTIONS) - {"ma_baseline_decompose"})
 
 
-@pytest.mark.parametrize("name", FUNCTIONS)
+@pytest.mark.parametrize("name", TIERED_FUNCTIONS)
 @PROPERTIES
 @given(data=st.data())
 def test_contract_holds_for_hostile_arguments(name, data):
@@ -66,7 +71,7 @@ def check_layouts_keep_the_bits(call, layouts):
             assert same_outcome(check_call(together), expected), together
 
 
-@pytest.mark.parametrize("name", FUNCTIONS)
+@pytest.mark.parametrize("name", TIERED_FUNCTIONS)
 @LAYOUT_PROPERTIES
 @given(data=st.data())
 def test_layouts_give_the_bits_of_an_aligned_contiguous_copy(name, data):
@@ -74,7 +79,7 @@ def test_layouts_give_the_bits_of_an_aligned_contiguous_copy(name, data):
 
 
 @pytest.mark.misaligned
-@pytest.mark.parametrize("name", FUNCTIONS)
+@pytest.mark.parametrize("name", TIERED_FUNCTIONS)
 @LAYOUT_PROPERTIES
 @given(data=st.data())
 def test_misaligned_arrays_give_the_bits_of_an_aligned_copy(name, data):

@@ -3,6 +3,10 @@
 import doctest
 from pathlib import Path
 
+import pytest
+
+pytestmark = pytest.mark.build_independent
+
 README = Path(__file__).resolve().parent.parent / "README.md"
 
 

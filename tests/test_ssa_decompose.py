@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import ATOL_DOUBLE, RTOL_DOUBLE
+from conftest import ATOL_DOUBLE, RTOL_DOUBLE, SLOW
 from ssa_models import exact_triplets, power_triplets, reconstruct, trajectory
 
 WINDOW_MSG = "SSA window must satisfy 2 <= window < len(y)."
@@ -67,7 +67,7 @@ def test_parts_add_up_to_input(co2, mode):
 
 # ---- both solvers against NumPy models ----
 
-@pytest.mark.parametrize("L, rank", [(24, 6), (100, 10), (2, 5), (467, 3)], ids=["L24", "L100", "L2", "L_N-1"])
+@pytest.mark.parametrize("L, rank", [(24, 6), pytest.param(100, 10, marks=SLOW), (2, 5), (467, 3)], ids=["L24", "L100", "L2", "L_N-1"])
 def test_exact_matches_numpy_model(co2, L, rank):
     r = native.ssa_decompose(co2, L, rank)
     assert_parts(r, *model_parts(co2, L, rank, exact_triplets))

@@ -10,6 +10,7 @@ from numpy.testing import assert_allclose, assert_array_equal
 
 import _movari_native as native
 from conftest import ATOL_DOUBLE, RTOL_DOUBLE, cast_message
+from dft_models import bin_powers
 
 VARIANT_MESSAGE = "STD native kernel variant must be 'STD' or 'STDR'."
 INPUT_MESSAGE = "Input series must be a 1D float64 array."
@@ -43,14 +44,6 @@ def std_model(y, period, variant, eps=1e-12):
     return {"trend": trend, "season": season, "residual": (y - trend) - season,
             "dispersion": disp, "seasonal_shape": shape, "average_seasonal_shape": avg,
             "n_cycles": len(patterns)}
-
-
-def naive_dft_power(x):
-    """Powers of the bins k = 1 .. n // 2 by a direct sum."""
-    n = len(x)
-    k = np.arange(1, n // 2 + 1)[:, None]
-    theta = np.arange(n)[None, :] * (2 * np.pi * k / n)
-    return (np.cos(theta) @ x) ** 2 + (np.sin(theta) @ x) ** 2
 
 
 def expected_layout(variant, n):
@@ -280,7 +273,7 @@ def test_all_nan_bins_fall_back_to_quarter_length(n, max_period_search, expected
 @pytest.mark.parametrize("n", [16, 17, 64, 97, 128, 250], ids=lambda n: f"n{n}")
 def test_detected_period_matches_direct_dft(n, rng):
     y = rng.normal(size=n)
-    power = naive_dft_power(y)
+    power = bin_powers(y, np.arange(1, n // 2 + 1))
     top = np.sort(power)[-2:]
     assert top[1] - top[0] > 1e-6 * top[1]  # the strongest bin is clear of rounding
     k = int(np.argmax(power)) + 1

@@ -6,6 +6,8 @@ import pytest
 import _movari_native as native
 from movari_native import stft_axes
 
+pytestmark = pytest.mark.build_independent  # the helpers are Python over the module
+
 
 @pytest.mark.parametrize("win_len, hop, n_fft, fs", [(8, 3, 8, 1.0), (9, 2, 9, 12.0), (7, 2, 9, 12.0),
                                                    (5, 5, 16, 0.5)])

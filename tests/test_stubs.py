@@ -17,6 +17,9 @@ import numpy as np
 import pytest
 
 import _movari_native as native
+from conftest import SLOW
+
+pytestmark = pytest.mark.build_independent
 
 STUB = Path(native.__file__).resolve().parent / "_movari_native-stubs" / "__init__.pyi"
 TYPED_USER = Path(__file__).resolve().parent / "typed_user.py"
@@ -55,15 +58,18 @@ def mypy_cache(tmp_path_factory):
 
 
 def run_mypy(args, cwd):
+    pytest.importorskip("mypy", reason="needs the test extra")
     return subprocess.run([sys.executable, "-m", *args], cwd=cwd, capture_output=True, text=True, timeout=600)
 
 
+@SLOW
 def test_stubtest_finds_no_mismatch(tmp_path):
     done = run_mypy(["mypy.stubtest", "_movari_native"], tmp_path)
     assert done.returncode == 0, done.stdout + done.stderr
     assert "Success: no issues found in 1 module" in done.stdout
 
 
+@SLOW
 def test_strict_mypy_accepts_a_typed_user_script(mypy_cache, tmp_path):
     done = run_mypy(["mypy", "--strict", "--cache-dir", str(mypy_cache), str(TYPED_USER)], tmp_path)
     assert done.returncode == 0, done.stdout + done.stderr
@@ -103,6 +109,7 @@ w = np.ones(8)
 """
 
 
+@SLOW
 def test_strict_mypy_reports_each_deliberate_error(mypy_cache, tmp_path):
     script = tmp_path / "user_errors.py"
     first = USER_HEADER.count("\n") + 1

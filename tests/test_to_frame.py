@@ -6,6 +6,8 @@ import pytest
 import _movari_native as native
 from movari_native import to_frame
 
+pytestmark = pytest.mark.build_independent  # the helpers are Python over the module
+
 pd = pytest.importorskip("pandas")
 
 MONTHS = pd.date_range("1959-01-01", periods=468, freq="MS", name="month")

@@ -6,6 +6,10 @@ from pathlib import Path
 
 import pytest
 
+from conftest import SLOW
+
+pytestmark = pytest.mark.build_independent
+
 TOOLS = Path(__file__).resolve().parent.parent / "tools"
 
 
@@ -14,7 +18,7 @@ def run(script, *args, cwd):
                           timeout=60)
 
 
-@pytest.mark.parametrize("script", ["venv.sh", "test.sh", "demo.sh", "wheel.sh", "test_lanes.sh"])
+@pytest.mark.parametrize("script", ["venv.sh", "test.sh", "demo.sh", "wheel.sh"])
 @pytest.mark.parametrize("flag", ["--help", "-h"])
 def test_help_prints_the_usage_and_touches_nothing(script, flag, tmp_path):
     done = run(script, flag, cwd=tmp_path)
@@ -32,14 +36,6 @@ def test_directory_scripts_refuse_options_and_extra_arguments(script, args, tmp_
     assert list(tmp_path.iterdir()) == []
 
 
-@pytest.mark.parametrize("args", [(), ("auto",), ("-q",)], ids=["no-width", "unknown-width", "option-first"])
-def test_lane_script_refuses_anything_but_a_width_first(args, tmp_path):
-    done = run("test_lanes.sh", *args, cwd=tmp_path)
-    assert done.returncode == 2
-    assert done.stderr.startswith("Usage: bash tools/test_lanes.sh portable|sse2|avx2")
-    assert list(tmp_path.iterdir()) == []
-
-
 # tools/avx2_confined.py on objects compiled here: the AVX2 unit's own functions may hold
 # AVX2 code; another unit's functions, and template or inline code that other units could
 # make too (the linker keeps one copy), may not; and the unit must hold some.
@@ -51,10 +47,10 @@ SHARED = "template <class T> [[gnu::noinline]] T total(const T* p, int n) { T s 
 
 
 @pytest.mark.parametrize("unit, other_flags, found", [
-    (OWN, [], None),
+    pytest.param(OWN, [], None, marks=SLOW),
     (OWN, ["-mavx2"], "squares(double const*, int)"),
-    (SHARED, [], "double total<double>(double const*, int)"),
-    ("int nothing() { return 0; }", [], "no AVX2 code in the AVX2 unit"),
+    pytest.param(SHARED, [], "double total<double>(double const*, int)", marks=SLOW),
+    pytest.param("int nothing() { return 0; }", [], "no AVX2 code in the AVX2 unit", marks=SLOW),
 ], ids=["own-functions", "other-unit", "shared-template", "empty-unit"])
 def test_avx2_check_finds_avx2_code_outside_the_unit(unit, other_flags, found, tmp_path):
     objects = tmp_path / "CMakeFiles" / "m.dir"

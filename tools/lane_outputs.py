@@ -1,8 +1,8 @@
 """Print a digest of the outputs of the functions with vector lanes, one line per case.
 
 Run under the default build and one of another lane width (portable, SSE2
-only, AVX2 always) by tools/test_lanes.sh, which requires the lines to be
-identical: every width must give the same bits. The
+only, AVX2 always) by the lanes sessions of noxfile.py, which require the lines
+to be identical: every width must give the same bits. The
 one exception is the sign and payload of a NaN: where two NaNs meet in an
 addition or a product, IEEE arithmetic returns one of them, and which one
 follows the operand order the compiler picked for that commutative

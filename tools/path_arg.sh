@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced, with the script's arguments, by the scripts that take at most one
 # path argument: --help prints the script's usage (its usage function), and
 # options or further arguments are refused.

@@ -2,17 +2,21 @@
 # Set up .venv, build and install the module, run the whole test suite.
 set -euo pipefail
 
-case "${1:-}" in
--h | --help)
+usage() {
     cat <<'USAGE'
 Usage: bash tools/test.sh [PYTEST ARGS...]
 
 Set up .venv (see bash tools/venv.sh --help), build and install the project
 with its test dependencies, and run pytest on the test suite. Arguments go to
-pytest (bash tools/test.sh -q -k ssa); test files and directories are taken
-relative to the current directory. pytest's own options:
-.venv/bin/python -m pytest --help.
+pytest (bash tools/test.sh -q -k ssa; the fast tier: bash tools/test.sh -m
+"not slow"); test files and directories are taken relative to the current
+directory. pytest's own options: .venv/bin/python -m pytest --help.
 USAGE
+}
+
+case "${1:-}" in
+-h | --help)
+    usage
     exit 0
     ;;
 esac

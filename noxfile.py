@@ -1,0 +1,296 @@
+"""The developer's sessions: `nox -l` lists them, `nox -s NAME [-- ARGS]` runs one, `nox` alone
+the fast tier of the tests.
+
+Every session works in the project's .venv, which tools/venv.sh makes and keeps up to date (the
+one place that installs the build requirements): nox makes no environments of its own, and the
+sessions share the default build in build/<wheel tag>. Each other build is a configure preset of
+CMakePresets.json: a session builds the module with the preset's cache variables in the preset's
+build directory, installs it beside (build/<preset>-site) and tests that build.
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import nox
+
+ROOT = Path(__file__).resolve().parent
+PYTHON = str(ROOT / ".venv" / "bin" / "python")
+
+nox.options.default_venv_backend = "none"
+nox.options.sessions = ["tests-fast"]
+
+
+def venv(session, extras):
+    """Sets up .venv with the project, rebuilt where its sources changed, and the given extras."""
+    session.run("bash", "tools/venv.sh", extras)
+
+
+# ---- the default build ---------------------------------------------------------------
+
+
+@nox.session
+def tests(session):
+    """The whole suite against the default build: the README's test command."""
+    session.run("bash", "tools/test.sh", *session.posargs)
+
+
+@nox.session(name="tests-fast")
+def tests_fast(session):
+    """The fast tier: the suite without its slow cases, a case of every family kept."""
+    session.run("bash", "tools/test.sh", "-m", "not slow", *session.posargs)
+
+
+@nox.session
+def demo(session):
+    """The main job: every method on the bundled series, a PNG plot each (-- OUTDIR; default out/)."""
+    session.run("bash", "tools/demo.sh", *session.posargs)
+
+
+@nox.session
+def wheel(session):
+    """A manylinux wheel in dist/ (-- OUTDIR), checked in a fresh environment."""
+    session.run("bash", "tools/wheel.sh", *session.posargs)
+
+
+@nox.session
+def fuzz(session):
+    """A fuzz campaign of all eight functions: -- MINUTES [--jobs N] ... (see tools/fuzz.py)."""
+    venv(session, "test")
+    session.run(PYTHON, "tools/fuzz.py", *session.posargs)
+
+
+@nox.session
+def lint(session):
+    """ruff over the Python files and shellcheck over the scripts."""
+    venv(session, "dev")
+    scripts = sorted(str(p.relative_to(ROOT)) for p in (ROOT / "tools").glob("*.sh")) + [".ci/run"]
+    session.run(str(ROOT / ".venv" / "bin" / "ruff"), "check", ".")
+    session.run(str(ROOT / ".venv" / "bin" / "shellcheck"), "--external-sources", *scripts)
+
+
+@nox.session
+def aarch64(session):
+    """The numeric library compiled for aarch64 with Debian's cross compiler."""
+    session.run("bash", "tools/cross_aarch64.sh", *session.posargs)
+
+
+# ---- builds from the presets ---------------------------------------------------------
+
+
+def preset(name):
+    """(build directory, cache variables) of a configure preset, with what it inherits."""
+    presets = {p["name"]: p for p in json.loads((ROOT / "CMakePresets.json").read_text())["configurePresets"]}
+
+    def resolved(p):
+        binary_dir, cache = None, {}
+        parents = p.get("inherits", [])
+        for parent in reversed([parents] if isinstance(parents, str) else parents):  # the first one wins
+            parent_dir, parent_cache = resolved(presets[parent])
+            binary_dir = parent_dir or binary_dir
+            cache.update(parent_cache)
+        cache.update({k: v["value"] if isinstance(v, dict) else v for k, v in p.get("cacheVariables", {}).items()})
+        return p.get("binaryDir", binary_dir), cache
+
+    binary_dir, cache = resolved(presets[name])
+    macros = {"sourceDir": str(ROOT), "presetName": name}
+    expanded = re.sub(r"\$\{(sourceDir|presetName)\}", lambda m: macros[m[1]], binary_dir or "$")
+    if "$" in expanded or not all(isinstance(v, str) for v in cache.values()):
+        raise ValueError(f"preset {name}: a binaryDir with no macros but ${{sourceDir}} and ${{presetName}}, "
+                         "and string values, are all that is read here")
+    return Path(expanded), cache
+
+
+def cache_entries(build):
+    """NAME: value of each entry of a build's CMakeCache.txt."""
+    text = (build / "CMakeCache.txt").read_text()
+    return dict(re.findall(r"^([A-Za-z_][\w.+-]*):[A-Z]+=(.*)$", text, re.MULTILINE))
+
+
+def build_preset(session, name):
+    """Builds and installs the module with a preset's settings; returns (build dir, site)."""
+    build, cache = preset(name)
+    site = build.parent / f"{build.name}-site"
+    config = [f"cmake.build-type={value}" if key == "CMAKE_BUILD_TYPE" else f"cmake.define.{key}={value}"
+              for key, value in cache.items()]
+    shutil.rmtree(site, ignore_errors=True)
+    session.run(PYTHON, "-m", "pip", "install", "--quiet", "--disable-pip-version-check", "--no-deps",
+                "--no-build-isolation", "--target", str(site), "-C", f"build-dir={build}",
+                *(arg for setting in config for arg in ("-C", setting)), str(ROOT))
+    entries = cache_entries(build)
+    differ = {key: (value, entries.get(key)) for key, value in cache.items() if entries.get(key) != value}
+    if differ:
+        session.error(f"{name}: the build's cache differs from the preset (preset, cache): {differ}")
+    return build, site
+
+
+def with_site(site, env=None):
+    """The environment with site first on PYTHONPATH, also for the tests' child interpreters."""
+    env = {**os.environ, **(env or {})}
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(site), env.get("PYTHONPATH")]))
+    return env
+
+
+# The module is imported before pytest starts, so the tests can only see the build in site; the
+# workers find the same one first on PYTHONPATH.
+PYTEST_AGAINST = """
+import sys
+import _movari_native
+import pytest
+site = sys.argv[1]
+if not _movari_native.__file__.startswith(site + "/"):
+    sys.exit(f"expected the build in {site}, loaded {_movari_native.__file__}")
+print("Testing", _movari_native.__file__, flush=True)
+sys.exit(pytest.main(sys.argv[2:]))
+"""
+
+
+NO_TESTS_COLLECTED = 5  # pytest's exit status when no test is selected
+
+
+def pytest_against(site, args, log, env=None, left_out=()):
+    """Runs the build-dependent tests, less those with a mark in left_out, against the module in
+    site, their output also kept in log; returns pytest's exit status. The tests run on a worker
+    per core this process may use, but those marked `timed` run afterwards alone, since other
+    tests running at once can delay the response they time. args go to both runs."""
+    marks = " and ".join(f"not {mark}" for mark in ("build_independent", *left_out))
+    runs = [["-n", str(len(os.sched_getaffinity(0))), "--dist", "worksteal", "-m", f"{marks} and not timed"],
+            ["-m", f"{marks} and timed"]]
+    status = 0
+    with open(log, "w") as kept:
+        for run in runs:
+            command = [PYTHON, "-c", PYTEST_AGAINST, str(site), *run, *args]
+            with subprocess.Popen(command, cwd=ROOT, env=with_site(site, env), text=True, errors="replace",
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT) as child:
+                for line in child.stdout:
+                    sys.stdout.write(line)
+                    sys.stdout.flush()
+                    kept.write(line)
+            if child.returncode != NO_TESTS_COLLECTED:  # args may leave either run empty
+                status = status or child.returncode
+    return status
+
+
+def lane_session(width):
+    def lanes(session):
+        if width == "avx2" and "avx2" not in Path("/proc/cpuinfo").read_text().split():
+            session.skip("this processor has no AVX2")
+        venv(session, "test")
+        build, site = build_preset(session, f"lanes-{width}")
+        session.run(PYTHON, "tools/avx2_confined.py", str(build))
+        digests = {}
+        for key, env in [("default", os.environ), (width, with_site(site))]:
+            digests[key] = subprocess.run([PYTHON, "tools/lane_outputs.py"], cwd=ROOT, env=env, check=True,
+                                          capture_output=True, text=True).stdout
+            (ROOT / "build" / f"lane_outputs_{key}.txt").write_text(digests[key])
+        if digests[width] != digests["default"]:
+            session.error(f"lanes {width}: output digests differ from the default build's "
+                          f"(diff build/lane_outputs_default.txt build/lane_outputs_{width}.txt)")
+        session.log(f"lanes {width}: {digests[width].count(chr(10))} output digests equal to the default build's")
+        if pytest_against(site, session.posargs, build / "pytest.log"):
+            session.error(f"lanes {width}: tests failed")
+
+    lanes.__doc__ = (f"The module with MOVARI_LANES={width}: AVX2 confined to its unit, the default build's "
+                     "output bits, the build-dependent tests.")
+    return nox.session(name=f"lanes-{width}")(lanes)
+
+
+for _width in ("portable", "sse2", "avx2"):
+    lane_session(_width)
+
+
+# The module the tests import must be the instrumented one, under both runtimes.
+INSTRUMENTED = """
+import subprocess, sys
+import _movari_native as native
+
+site = sys.argv[1]
+assert native.__file__.startswith(site + "/"), f"not the sanitized build: {native.__file__}"
+undefined = subprocess.run(["nm", "-D", "--undefined-only", native.__file__],
+                           capture_output=True, text=True, check=True).stdout
+assert "__asan_report_load8" in undefined and "__ubsan_handle_type_mismatch" in undefined, "not instrumented"
+with open("/proc/self/maps") as maps:
+    loaded = maps.read()
+assert "libasan" in loaded and "libubsan" in loaded, "sanitizer runtimes not loaded"
+print(f"Sanitized module: {native.__file__}")
+"""
+
+
+@nox.session
+def sanitize(session):
+    """The build-dependent tests, property tests included, against a build with the sanitizers.
+
+    AddressSanitizer and UndefinedBehaviorSanitizer recover from no report: the first one ends
+    the process that hit it, and any report fails the session, whatever pytest said. Reports go
+    to the output, kept in build/sanitize/pytest.log; AddressSanitizer also writes its own under
+    build/sanitize/reports, where those of child processes whose output a test captures are kept
+    too. Leak detection is off (the interpreter keeps its objects at exit) and a failed
+    allocation returns null, so that a huge request still ends in MemoryError as in the default
+    build.
+
+    The tests marked `allocation_failure` are left out: the sanitizer's operator new ends the
+    process on a request it cannot serve instead of throwing std::bad_alloc, so a test that
+    expects MemoryError from the C++ allocator cannot pass under it (NumPy's allocations still
+    fail softly). The tests marked `misaligned` run: arrays whose data is not aligned to their
+    element type must give no report.
+    """
+    venv(session, "test")
+    start = time.monotonic()
+    build, site = build_preset(session, "sanitize")
+    built = time.monotonic()
+    # The interpreter is not instrumented, so the runtime is preloaded, and with it the C++
+    # runtime: its exception entry points are wrapped when the sanitizer starts, before the
+    # extension would load them.
+    compiler = cache_entries(build)["CMAKE_CXX_COMPILER"]
+    preload = []
+    for runtime in ("libasan.so", "libstdc++.so"):
+        preload.append(subprocess.run([compiler, f"-print-file-name={runtime}"], check=True, capture_output=True,
+                                      text=True).stdout.strip())
+        if not Path(preload[-1]).is_absolute():
+            session.error(f"sanitize: {compiler} has no {runtime}")
+    reports = build / "reports"
+    shutil.rmtree(reports, ignore_errors=True)
+    reports.mkdir()
+    env = {
+        "LD_PRELOAD": ":".join(filter(None, [*preload, os.environ.get("LD_PRELOAD")])),
+        "ASAN_OPTIONS": f"detect_leaks=0:allocator_may_return_null=1:log_path={reports}/asan",
+        "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1",
+        "PYTHONMALLOC": "malloc",  # Python's objects from malloc too: the sanitizer sees every allocation
+    }
+    session.run(PYTHON, "-c", INSTRUMENTED, str(site), env=with_site(site, env))
+    # pytest captures Python's streams only, so that a report written to the process's own
+    # stderr reaches the log even when it ends the process.
+    log = build / "pytest.log"
+    status = pytest_against(site, ["--capture=sys", *session.posargs], log, env, left_out=["allocation_failure"])
+    ran = time.monotonic()
+    texts = [log.read_text(errors="replace")]
+    for report in sorted(reports.iterdir()):
+        texts.append(report.read_text(errors="replace"))
+        print(f"==== {report}\n{texts[-1]}")
+    session.log(f"sanitize: build {built - start:.0f} s, test run {ran - built:.0f} s")
+    # Warnings (a failed allocation returning null) are shown; errors fail the session.
+    error = re.compile(r"ERROR: AddressSanitizer|runtime error:|^SUMMARY: ", re.MULTILINE)
+    if any(error.search(text) for text in texts):
+        session.error("sanitize: the sanitizers reported errors (above)")
+    if status:
+        session.error(f"sanitize: tests failed (pytest exit status {status})")
+
+
+# ---- the C++ tests -------------------------------------------------------------------
+
+
+@nox.session
+def ctest(session):
+    """The C++ tests of the numeric library under CTest, built by CMake alone from the ctest preset."""
+    venv(session, "test")  # CMake and Ninja, where the machine has none
+    build, _ = preset("ctest")
+    env = {"PATH": os.pathsep.join([str(ROOT / ".venv" / "bin"), os.environ["PATH"]])}
+    session.run("cmake", "--preset", "ctest", env=env)
+    session.run("cmake", "--build", str(build), env=env)
+    session.run(cache_entries(build)["CMAKE_CTEST_COMMAND"], "--test-dir", str(build), "--output-on-failure",
+                "--no-tests=error", "--parallel", str(len(os.sched_getaffinity(0))), *session.posargs)
