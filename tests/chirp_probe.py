@@ -1,8 +1,10 @@
 """Builds and runs tests/chirp_probe.cpp: chirp_frames on its own, outside the module."""
 
+import fcntl
 import os
 import shutil
 import subprocess
+import tempfile
 from pathlib import Path
 
 import numpy as np
@@ -10,16 +12,23 @@ import numpy as np
 ROOT = Path(__file__).resolve().parent.parent
 
 
-def build_probe(directory):
+def build_probe(directory=ROOT / "build" / "chirp_probe"):
     """Builds the probe into directory as the CMake target chirp_probe, with the numeric library's
-    sources and flags; returns its path."""
+    sources and flags; returns its path. The build is kept between runs, so CMake rebuilds only
+    what changed, and test processes that ask at once take turns: the first builds, the others
+    find it built."""
     cmake = shutil.which("cmake")
     assert cmake is not None, "the probe is built with CMake, as the module is"
     directory = Path(directory)
-    subprocess.run([cmake, "-S", str(ROOT), "-B", str(directory), "-DCMAKE_BUILD_TYPE=Release",
-                    "-DMOVARI_BUILD_TESTS=ON", "-DMOVARI_PYTHON_MODULE=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([cmake, "--build", str(directory), "--target", "chirp_probe", "-j", str(os.cpu_count() or 1)],
-                   check=True, stdout=subprocess.DEVNULL)
+    directory.mkdir(parents=True, exist_ok=True)
+    with open(directory / "build.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not (directory / "CMakeCache.txt").exists():
+            subprocess.run([cmake, "-S", str(ROOT), "-B", str(directory), "-DCMAKE_BUILD_TYPE=Release",
+                            "-DMOVARI_BUILD_TESTS=ON", "-DMOVARI_PYTHON_MODULE=OFF"], check=True,
+                           stdout=subprocess.DEVNULL)
+        subprocess.run([cmake, "--build", str(directory), "--target", "chirp_probe", "-j", str(os.cpu_count() or 1)],
+                       check=True, stdout=subprocess.DEVNULL)
     return directory / "chirp_probe"
 
 
@@ -28,8 +37,9 @@ def run_probe(exe, x, win_len, hop, n_fft, window):
     x = np.ascontiguousarray(x, dtype=np.float64)
     header = np.array([win_len, hop, n_fft, len(x)], dtype=np.int64)
     data = header.tobytes() + x.tobytes() + np.ascontiguousarray(window, dtype=np.float64).tobytes()
-    rows_file = Path(str(exe) + f".{n_fft}.rows")
-    out = subprocess.run([str(exe), str(rows_file)], input=data, capture_output=True, check=True).stdout.split()
-    n_frames = 1 if len(x) < win_len else (len(x) - win_len) // hop + 1
-    rows = np.fromfile(rows_file, dtype=np.complex64).reshape(n_frames, n_fft // 2 + 1)
+    with tempfile.TemporaryDirectory() as scratch:
+        rows_file = Path(scratch) / "rows"
+        out = subprocess.run([str(exe), str(rows_file)], input=data, capture_output=True, check=True).stdout.split()
+        n_frames = 1 if len(x) < win_len else (len(x) - win_len) // hop + 1
+        rows = np.fromfile(rows_file, dtype=np.complex64).reshape(n_frames, n_fft // 2 + 1)
     return rows, int(out[0]), int(out[1]), [int(f) for f in out[2:]]

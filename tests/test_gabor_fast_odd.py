@@ -14,9 +14,9 @@ from gabor_models import frames_model, hann
 N_FFTS = [3, 5, 6, 100, 101, *slow(360, 1000, 1449)]
 
 
-@pytest.fixture(scope="module")
-def probe(tmp_path_factory):
-    return build_probe(tmp_path_factory.mktemp("probe"))
+@pytest.fixture(scope="session")
+def probe():
+    return build_probe()
 
 
 def finite_frames(x, win_len, hop, window):
