@@ -4,6 +4,7 @@ second, and the interpreter goes on working. The moving average cannot run
 for hours in any memory, so its child repeats a call of about half a second:
 a signal seen only when a call ends would often come too late."""
 
+import os
 import select
 import signal
 import subprocess
@@ -65,8 +66,9 @@ def read_line(child, timeout=10.0):
     return child.stdout.readline().strip() if ready else ""
 
 
-def test_sigint_stops_long_calls_within_half_a_second():
-    children = {case: start(case) for case in CASES}
+def interrupt(cases):
+    """{case: (the child's answer to SIGINT, its delay in seconds)}, the children of the cases run at once."""
+    children = {case: start(case) for case in cases}
     try:
         for child in children.values():
             assert read_line(child, 60.0) == "ready"
@@ -77,14 +79,24 @@ def test_sigint_stops_long_calls_within_half_a_second():
             child.send_signal(signal.SIGINT)
             line = read_line(child)
             delays[case] = (line, time.monotonic() - sent)
-        outcome = {case: (line, delay <= 0.5) for case, (line, delay) in delays.items()}
-        assert outcome == {case: ("interrupted", True) for case in CASES}, delays
-        for child in children.values():
-            assert child.wait(timeout=10) == 0
-            assert child.stdout.read().split() == ["usable"]
+        for case, child in children.items():
+            if delays[case][0] == "interrupted":
+                assert child.wait(timeout=10) == 0
+                assert child.stdout.read().split() == ["usable"]
+        return delays
     finally:
         for child in children.values():
             if child.poll() is None:
                 child.kill()
                 child.wait()
 
+
+def test_sigint_stops_long_calls_within_half_a_second():
+    # No more children at once than cores: a child waiting for a core would
+    # answer late through no fault of its own.
+    at_once = max(1, len(os.sched_getaffinity(0)))
+    delays = {}
+    for first in range(0, len(CASES), at_once):
+        delays.update(interrupt(CASES[first:first + at_once]))
+    outcome = {case: (line, delay <= 0.5) for case, (line, delay) in delays.items()}
+    assert outcome == {case: ("interrupted", True) for case in CASES}, delays
