@@ -63,7 +63,7 @@ def test_avx2_check_finds_avx2_code_outside_the_unit(unit, other_flags, found, t
                           text=True, timeout=60)
     if found is None:
         assert done.returncode == 0, done.stderr
-        assert "only in the AVX2 unit's own functions" in done.stdout
+        assert "only in the AVX2 units' own functions" in done.stdout
     else:
         assert done.returncode == 1
         assert found in done.stderr

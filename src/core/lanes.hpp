@@ -7,10 +7,10 @@
 // defined (the CMake option of that name). Kernels use only what this header
 // declares; no intrinsic appears outside it.
 //
-// Double4 holds four doubles in an AVX2 register. It exists only in a unit
-// compiled for AVX2 (the one unit built with -mavx2, whose code runs only
-// after the processor is found to have it), in a namespace of its own so that
-// every function made from it is that unit's own.
+// Double4 holds four doubles in an AVX2 register. It exists only in the
+// units compiled for AVX2 (those named *_avx2.cpp, built with -mavx2, whose
+// code runs only after wide_lanes() has found the processor to have it), in a
+// namespace of its own so that every function made from it is that unit's own.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,11 @@
 #endif
 
 namespace movari {
+
+// Whether the four-double lanes are used: in a build with the AVX2 units, on
+// a processor with AVX2 (asked once per process), or always in a build made
+// to force that width. Code of an AVX2 unit runs only where this is true.
+bool wide_lanes();
 
 #if defined(MOVARI_LANES_SSE2)
 

@@ -7,6 +7,7 @@
 
 #include "transforms/chirp.hpp"
 #include "core/constants.hpp"
+#include "transforms/direct_dft.hpp"
 #include "transforms/fft.hpp"
 #include "transforms/rounding.hpp"
 

@@ -7,6 +7,7 @@
 
 #include "core/constants.hpp"
 #include "gabor/chirp_frames.hpp"
+#include "transforms/direct_dft.hpp"
 #include "transforms/fft.hpp"
 
 namespace movari {

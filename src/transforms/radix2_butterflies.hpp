@@ -1,5 +1,5 @@
 // The radix-2 butterflies and stages over frames held one per lane, written
-// once over the lane type V (Double2, or avx2::Double4 in the AVX2 unit).
+// once over the lane type V (Double2, or avx2::Double4 in fft_avx2.cpp).
 // Every lane gets the operations of the scalar formula in the same order, so
 // the bits of a frame do not depend on the width it was transformed at.
 //
@@ -32,24 +32,6 @@ namespace {
 // Elements per block of the first stages of a lane transform: a block is
 // taken through every stage up to its own length while it stays in L1.
 constexpr std::size_t kLaneBlock = 256;
-
-// Element i of V::width frames (or of parts of one), held in registers.
-template <class V>
-struct LaneValue {
-    V re;
-    V im;
-};
-
-template <class V>
-LaneValue<V> load(const Lanes<V::width>& e) {
-    return {V::load(e.re), V::load(e.im)};
-}
-
-template <class V>
-void store(Lanes<V::width>& e, const LaneValue<V>& v) {
-    v.re.store(e.re);
-    v.im.store(e.im);
-}
 
 // A twiddle part in every lane. The table holds it twice, so two lanes take
 // it with a plain load.
