@@ -368,8 +368,11 @@ void stft_frames(const std::vector<double>& series, const std::vector<double>& w
         transform(n_frames, {});
         return;
     }
+    // The direct transform makes its table of terms when it is built: not for no frame.
     const std::vector<std::size_t> rest = chirp_frames(series, window, framing, out, interrupt).direct_frames;
-    transform(rest.size(), {rest});
+    if (!rest.empty()) {
+        transform(rest.size(), {rest});
+    }
 }
 
 void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_frames,
