@@ -197,41 +197,76 @@ bool decided(double v, double e, float& f) {
 constexpr std::size_t kSumGroup = 4;
 
 // The terms of the direct sums for j < win_len, a row per bin (the cosines,
-// then the sines): made once per call when all rows fit in kMaxTableTerms,
-// else into one of kSumGroup slots, where a row stays until kSumGroup other
-// rows have been asked for.
+// then the sines), made only for the bins asked for: kept for the whole call
+// when all rows would fit in kMaxTableTerms, else in one of kSumGroup slots,
+// where a row stays until kSumGroup other rows have been asked for.
+//
+// Kept rows share sine-cosine evaluations: term(j, 2k) = term(2j, k)
+// exactly, as doubling an operand doubles fl(k s) and fl(j fl(k s)) exactly
+// (no overflow or underflow: the products are 0 or at least 2pi in
+// magnitude), so the even terms of row k are the first half of row 2k when
+// that row is made first: ask for the bins in decreasing order.
 class TermRows {
 public:
     TermRows(std::size_t n, std::size_t win_len, std::size_t bins)
-        : n_(n), win_len_(win_len), whole_(bins <= kMaxTableTerms / win_len) {
-        const std::size_t rows = whole_ ? bins : kSumGroup;
-        terms_.resize(2 * rows * win_len);
-        row_bin_.assign(rows, bins);  // no row made
+        : n_(n), win_len_(win_len), bins_(bins), whole_(bins <= kMaxTableTerms / win_len) {
+        if (!whole_) {
+            terms_.resize(2 * kSumGroup * win_len);
+            slot_bin_.assign(kSumGroup, bins);  // no row made
+        }
+        row_of_.assign(whole_ ? bins : 0, kNoRow);
+        // Room for every row, so that a row never moves while it is read
+        // (memory untouched until a row is made).
+        terms_.reserve(whole_ ? 2 * bins * win_len : 0);
     }
 
     // The cosines of bin k's terms, followed by their sines; slot is ignored
-    // for a whole table.
+    // for kept rows.
     const double* row(std::size_t k, std::size_t slot, WorkMeter& meter) {
-        const std::size_t r = whole_ ? k : slot % kSumGroup;
-        double* t = terms_.data() + 2 * r * win_len_;
-        if (row_bin_[r] != k) {
-            for (std::size_t j = 0; j < win_len_; ++j) {
-                const Complex term = direct_transform_term(j, k, n_, false);
-                t[j] = term.real();
-                t[win_len_ + j] = term.imag();
+        if (!whole_) {
+            double* t = terms_.data() + 2 * (slot % kSumGroup) * win_len_;
+            if (slot_bin_[slot % kSumGroup] != k) {
+                make_row(k, t, nullptr, meter);
+                slot_bin_[slot % kSumGroup] = k;
             }
-            row_bin_[r] = k;
-            meter.add(win_len_);
+            return t;
         }
-        return t;
+        if (row_of_[k] == kNoRow) {
+            row_of_[k] = terms_.size();
+            terms_.resize(terms_.size() + 2 * win_len_);
+            const bool doubled_made = k != 0 && 2 * k < bins_ && row_of_[2 * k] != kNoRow;
+            make_row(k, terms_.data() + row_of_[k], doubled_made ? terms_.data() + row_of_[2 * k] : nullptr, meter);
+        }
+        return terms_.data() + row_of_[k];
     }
 
 private:
+    static constexpr std::size_t kNoRow = ~std::size_t{0};
+
+    // Row k into t, its even terms from row 2k (doubled) when given.
+    void make_row(std::size_t k, double* t, const double* doubled, WorkMeter& meter) const {
+        const std::size_t step = doubled != nullptr ? 2 : 1;
+        for (std::size_t j = doubled != nullptr ? 1 : 0; j < win_len_; j += step) {
+            const Complex term = direct_transform_term(j, k, n_, false);
+            t[j] = term.real();
+            t[win_len_ + j] = term.imag();
+        }
+        if (doubled != nullptr) {
+            for (std::size_t j = 0; j < win_len_; j += 2) {
+                t[j] = doubled[j / 2];
+                t[win_len_ + j] = doubled[win_len_ + j / 2];
+            }
+        }
+        meter.add(win_len_);
+    }
+
     std::size_t n_;
     std::size_t win_len_;
+    std::size_t bins_;
     bool whole_;
     std::vector<double> terms_;
-    std::vector<std::size_t> row_bin_;  // the bin whose terms each row holds
+    std::vector<std::size_t> row_of_;    // kept rows: where bin k's row starts in terms_
+    std::vector<std::size_t> slot_bin_;  // slots: the bin whose terms each slot holds
 };
 
 // A value left to its direct sum: frame (index in the batch), bin and part.
@@ -342,13 +377,14 @@ void chirp_pairs(ChirpPlan& plan, const StftFraming& framing, Batch& batch, floa
     }
 }
 
-// The pending values by their direct sums, kSumGroup at a time in order of
-// bin, so that a bin's row of terms is made once per batch.
+// The pending values by their direct sums, kSumGroup at a time in
+// decreasing order of bin, so that a bin's row of terms is made once per
+// batch, after the row of twice its bin.
 void direct_values(TermRows& terms, const StftFraming& framing, Batch& batch, float* stored, WorkMeter& meter) {
     const std::size_t wl = framing.win_len;
     const std::size_t bins = framing.bins();
     std::vector<Pending>& pending = batch.pending;
-    std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.k < b.k; });
+    std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.k > b.k; });
     std::size_t slot = 0;  // counts the bins met
     for (std::size_t i = 0; i < pending.size(); i += kSumGroup) {
         const std::size_t count = std::min(kSumGroup, pending.size() - i);
