@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <span>
 #include <string>
@@ -20,6 +22,7 @@
 #include "subspace/pipeline.hpp"
 #include "transforms/dominant_frequency.hpp"
 #include "transforms/fft.hpp"
+#include "transforms/mixed_radix.hpp"
 
 namespace {
 
@@ -406,10 +409,165 @@ void test_cluster() {
     check(one.clusters.size() == 1, "cluster: max_clusters = 1 keeps one cluster");
 }
 
+// The DFT in long double by recursive decimation in time on the smallest
+// prime factor, from roots of order n in long double: its own error, about
+// 1e-19 relative, is far below the engine's bound.
+using LongComplex = std::complex<long double>;
+
+void long_dft(const LongComplex* x, std::size_t n, std::size_t stride, const std::vector<LongComplex>& roots,
+              std::size_t root_step, LongComplex* out) {
+    if (n == 1) {
+        out[0] = x[0];
+        return;
+    }
+    std::size_t p = 2;
+    while (n % p != 0) {
+        ++p;
+    }
+    const std::size_t L = n / p;
+    std::vector<LongComplex> sub(n);
+    for (std::size_t r = 0; r < p; ++r) {
+        long_dft(x + r * stride, L, stride * p, roots, root_step * p, sub.data() + r * L);
+    }
+    const std::size_t order = roots.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        LongComplex v = 0.0L;
+        for (std::size_t r = 0; r < p; ++r) {
+            v += sub[r * L + k % L] * roots[(r * k % n) * root_step % order];
+        }
+        out[k] = v;
+    }
+}
+
+// The 2-norm of the engine's error on x against the long-double DFT.
+struct EngineError {
+    double measured;  // |FFT~(x) - F x|_2
+    double bound;     // error() sqrt(n) |x|_2 + underflow()
+};
+
+EngineError engine_error(const ComplexVector& x, const ComplexVector& y, const MixedRadixTransform& t) {
+    const std::size_t n = x.size();
+    std::vector<LongComplex> roots(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const long double angle = -2.0L * std::numbers::pi_v<long double> * static_cast<long double>(k) /
+                                  static_cast<long double>(n);
+        roots[k] = {std::cos(angle), std::sin(angle)};
+    }
+    std::vector<LongComplex> lx(x.begin(), x.end());
+    std::vector<LongComplex> want(n);
+    long_dft(lx.data(), n, 1, roots, 1, want.data());
+    long double err = 0.0L;
+    long double norm = 0.0L;
+    for (std::size_t k = 0; k < n; ++k) {
+        err += std::norm(LongComplex(y[k]) - want[k]);
+        norm += std::norm(lx[k]);
+    }
+    return {static_cast<double>(std::sqrt(err)),
+            t.error() * std::sqrt(static_cast<double>(n)) * static_cast<double>(std::sqrt(norm)) + t.underflow()};
+}
+
+bool same_bits(const ComplexVector& a, const ComplexVector& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Complex& u, const Complex& v) {
+               return std::memcmp(&u, &v, sizeof u) == 0;
+           });
+}
+
+// The mixed-radix engine: within its bound of the exact DFT for many lengths
+// and scales, each frame with the same bits alone, in a pair and in a quad.
+void test_mixed_radix() {
+    NoInterrupt none;
+    WorkMeter meter(none);
+    std::vector<std::size_t> lengths = {1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 15, 16, 25, 27, 30, 32, 45, 64, 100, 128,
+                                        243, 360, 625, 1000, 1024, 1536, 2048, 3125, 4096, 6561, 10000, 15625,
+                                        19683, 24000, 32768, 59049, 65536, 78125, 100000};
+    check(!mixed_radix_length(0) && !mixed_radix_length(7) && !mixed_radix_length(2 * 9973) &&
+              mixed_radix_length(1) && mixed_radix_length(360),
+          "mixed_radix_length tells 2^a 3^b 5^c");
+    for (const auto& [n, want] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {0, 1}, {1, 1}, {7, 8}, {11, 12}, {13, 15}, {17, 18}, {101, 108}, {1001, 1024}, {9973, 10000},
+             {19946, 20000}, {1000001, 1012500}}) {
+        check(next_mixed_radix_length(n) == want, "next_mixed_radix_length(" + std::to_string(n) + ")");
+    }
+    std::uint64_t state = 12345;
+    const auto draw = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1p-53 - 0.5;
+    };
+    for (const std::size_t n : lengths) {
+        for (const double scale : {1.0, 0x1p-1000, 0x1p+990}) {
+            if (n > 4096 && scale != 1.0) {
+                continue;
+            }
+            MixedRadixTransform t(n, meter);
+            std::vector<ComplexVector> frames(4, ComplexVector(n));
+            for (ComplexVector& f : frames) {
+                for (Complex& v : f) {
+                    v = {draw() * scale, draw() * scale};
+                }
+            }
+            frames[1][n / 2] = {3.0 * scale, -2.0 * scale};  // a spike on random values
+            ComplexVector alone = frames[0];
+            t(alone);
+            const EngineError e = engine_error(frames[0], alone, t);
+            const std::string what = " (n = " + std::to_string(n) + ", scale " + std::to_string(std::log2(scale)) + ")";
+            check(e.measured <= e.bound, "the mixed-radix transform is within its bound" + what);
+            check(t.error() < 1e-13, "the mixed-radix bound is small" + what);
+            FramePair pair(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                pair[i] = {{frames[0][i].real(), frames[1][i].real()}, {frames[0][i].imag(), frames[1][i].imag()}};
+            }
+            t(pair);
+            ComplexVector lane0(n);
+            ComplexVector lane1(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                lane0[i] = {pair[i].re[0], pair[i].im[0]};
+                lane1[i] = {pair[i].re[1], pair[i].im[1]};
+            }
+            ComplexVector second = frames[1];
+            t(second);
+            check(same_bits(lane0, alone) && same_bits(lane1, second), "a pair's lanes are the frames alone" + what);
+            if (t.quads()) {
+                FrameQuad quad(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    for (std::size_t l = 0; l < 4; ++l) {
+                        quad[i].re[l] = frames[l][i].real();
+                        quad[i].im[l] = frames[l][i].imag();
+                    }
+                }
+                t(quad);
+                bool same = true;
+                for (std::size_t l = 0; l < 4; ++l) {
+                    ComplexVector f = frames[l];
+                    t(f);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        same = same && std::memcmp(&quad[i].re[l], &f[i], sizeof(double)) == 0 &&
+                               std::memcmp(&quad[i].im[l], reinterpret_cast<const double*>(&f[i]) + 1,
+                                           sizeof(double)) == 0;
+                    }
+                }
+                check(same, "a quad's lanes are the frames alone" + what);
+            }
+        }
+    }
+    // Every root of unity within its bound, for each residue of n modulo 4.
+    for (const std::size_t n : {1, 2, 3, 4, 6, 7, 10, 12, 97, 360, 1001, 4096}) {
+        const ComplexVector roots = unit_roots(n, n, meter);
+        double worst = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const long double angle = -2.0L * std::numbers::pi_v<long double> * static_cast<long double>(k) /
+                                      static_cast<long double>(n);
+            worst = std::max(worst, static_cast<double>(std::abs(LongComplex(roots[k]) -
+                                                                 LongComplex(std::cos(angle), std::sin(angle)))));
+        }
+        check(worst <= kUnitRootError, "the roots of order " + std::to_string(n) + " are within their bound");
+    }
+}
+
 }  // namespace
 
 int main() {
     test_transforms();
+    test_mixed_radix();
     test_moving_average();
     test_cycles();
     test_subspace();

@@ -1,0 +1,100 @@
+// A mixed-radix transform for the bounded fast paths: the forward DFT
+//     X[k] = sum_j x[j] exp(-2 pi i j k / n), unscaled, in double precision,
+// for lengths n = 2^a 3^b 5^c, by self-sorting (Stockham) decimation-in-
+// frequency stages of radices 4, 3, 5 and 2, with several frames side by side
+// in vector lanes. Its values are not those of the specified transforms
+// (transforms/fft.hpp): it only screens and decides roundings, within the
+// proven bound error() below.
+//
+// The twiddle factors come from one table of the n roots of unity per
+// transform object (unit_roots): library sines and cosines of angles of at
+// most pi/4, every other root by an exact sign change or swap of parts.
+//
+// Use: make one object per length and apply it to as many frames as needed;
+// a frame is a ComplexVector, or two (FramePair) or four (FrameQuad, only when
+// quads()) frames in lanes. Every frame gets the same bits whichever of the
+// three it went through. Inputs must be finite; a non-finite input gives
+// unspecified values (no exception, no undefined behaviour). The calls poll
+// the meter given to the constructor between blocks of their work.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+#include "core/interrupt.hpp"
+#include "transforms/frame_lanes.hpp"
+#include "transforms/rounding.hpp"
+
+namespace movari {
+
+// Whether n = 2^a 3^b 5^c with n >= 1.
+bool mixed_radix_length(std::size_t n);
+
+// The smallest mixed_radix_length at or above n (1 for n = 0); n must be at
+// most 2^60.
+std::size_t next_mixed_radix_length(std::size_t n);
+
+// Every value of unit_roots is within this distance of the exact root (see
+// mixed_radix.cpp).
+constexpr double kUnitRootError = 6.2 * kUnit;
+
+// w_k = exp(-2 pi i k / n) for 0 <= k < count (count <= n). With
+// D = 4n / gcd(n, 4), every value is (up to exact sign changes and swaps of
+// its parts) the library's cosine and sine of the angle fl(fl(2pi i) / D) for
+// an integer i <= D / 8, so the table costs D / 8 + 1 sine-cosine pairs
+// whatever count is: n / 8 for n divisible by 4, n / 4 for n = 2 modulo 4,
+// n / 2 for odd n. n must be from 1 to 2^50.
+ComplexVector unit_roots(std::size_t n, std::size_t count, WorkMeter& meter);
+
+// One stage of a transform's plan (see mixed_radix.cpp): radix p on the
+// interleaved frames of length p m at stride s (s p m = n).
+struct MixedRadixStage {
+    std::size_t radix;
+    std::size_t m;
+    std::size_t stride;
+};
+
+class MixedRadixTransform {
+public:
+    // n must be a mixed_radix_length; the meter (polled by every call) must
+    // outlive the object. The twiddle table holds n complex values.
+    MixedRadixTransform(std::size_t n, WorkMeter& meter);
+    std::size_t size() const { return n_; }
+    // eps: for every input a of finite values with sqrt(n) |a|_2 <= 2^1020
+    // (no intermediate value overflows), the computed transform satisfies
+    //     |FFT~(a) - F a|_2 <= eps sqrt(n) |a|_2 + underflow(),
+    // F the exact DFT, for each frame whichever way it went through.
+    double error() const { return error_; }
+    // The absolute contribution of gradual underflow to that bound (2-norm).
+    double underflow() const { return underflow_; }
+    // Whether four frames at a time can be transformed (a processor with
+    // AVX2, asked once per process).
+    bool quads() const { return quads_; }
+    // The frames in place (the vector may be swapped with an internal buffer);
+    // the size must be size().
+    void operator()(FramePair& a);
+    void operator()(FrameQuad& a);  // only when quads()
+    void operator()(ComplexVector& a);
+
+private:
+    template <class Frames>
+    typename Frames::value_type* lane_stages(typename Frames::value_type* a, typename Frames::value_type* work,
+                                             std::size_t first);
+    template <class Frames>
+    void single_frame(ComplexVector& a, Frames& groups, Frames& work);
+
+    std::size_t n_;
+    bool quads_;
+    double error_;
+    double underflow_;
+    std::vector<MixedRadixStage> stages_;
+    ComplexVector roots_;           // exp(-2 pi i k / n), k < n
+    WorkMeter& meter_;
+    FramePair pair_work_;           // the other buffer of the lane stages, and
+    FrameQuad quad_work_;           // the groups of a single frame, sized on use
+    FramePair pair_groups_;
+    FrameQuad quad_groups_;
+};
+
+}  // namespace movari
