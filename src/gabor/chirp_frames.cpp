@@ -9,6 +9,7 @@
 #include "core/constants.hpp"
 #include "transforms/direct_dft.hpp"
 #include "transforms/fft.hpp"
+#include "transforms/mixed_radix.hpp"
 #include "transforms/rounding.hpp"
 
 namespace movari {
@@ -19,9 +20,11 @@ namespace movari {
 // summed from 0.0 in increasing j, s = -2pi. (The frames are real: the plain
 // complex product adds a zero to each term, which changes no sum, as a sum
 // from +0.0 is never -0.0; the zero samples from win_len on change nothing
-// either.) Frames are transformed two at a time, z = x + i x', by the chirp
-// transform of transforms/chirp.hpp with m = K = n, and a value v of the fast
-// result is within a proven E of d. Rounding to nearest is monotone, so when
+// either.) Frames are transformed two at a time, z = x + i x': directly by
+// the mixed-radix engine (transforms/mixed_radix.hpp) when n = 2^a 3^b 5^c,
+// two or four such pairs side by side in lanes, else by the chirp transform
+// of transforms/chirp.hpp with m = K = n; a value v of the fast result is
+// within a proven E of d. Rounding to nearest is monotone, so when
 // v - E and v + E round to the same single-precision value, sign included, d
 // rounds to that value; every other value is formed by its direct sum with
 // the terms of direct_transform_term, or, where they are more than half of a
@@ -48,6 +51,14 @@ namespace movari {
 //    eta_s sqrt2 |input|, eta_s = (1 + u) eps_t + u; by induction the computed
 //    transform of a is within eps_f |F a|_2 = eps_f sqrt(M) |a|_2,
 //        eps_f = prod (1 + eta_s) - 1 <= S (1 + S),  S = sum eta_s <= 1.
+//
+// 2'. The mixed-radix engine, for n = 2^a 3^b 5^c, transforms z itself (the
+//    packing is exact): its error() eps and underflow() uf bound the 2-norm of
+//    the error of the whole computed transform by eps sqrt(n) |z|_2 + uf,
+//    for finite inputs with sqrt(n) |z|_2 <= 2^1020 (here below 2^516), so
+//    every computed Z~_k is within dz = eps sqrt(n) N2 + uf of Z_k, N2 >=
+//    |z|_2; points 3 and 5 are then not needed (uf covers the engine's
+//    underflow, 2^-1000 below the rest).
 //
 // 3. The convolution. With N2 >= |z|_2, S1z >= sum |z_j|, e_c = mu_c +
 //    sqrt2 g(2) (1 + mu_c) (mu_c = kChirpError), nb = |b|_2 = sqrt(2n - 1)
@@ -105,6 +116,10 @@ constexpr std::size_t kMaxLength = std::size_t{1} << 29;
 
 constexpr double kUnderflow = 0x1p-1000;
 
+// Shorter frames are faster by the direct transform (measured: 15 and below
+// slower on the engine, 18 and above faster, by 1.4 times at 24 and 4.7 at 100).
+constexpr std::size_t kMinMixedLength = 16;
+
 // eps_f of the engine's transforms of length M (point 2).
 double engine_error(std::size_t M, WorkMeter& meter) {
     const double g2 = kSqrt2 * rounding_gamma(2.0);
@@ -134,28 +149,27 @@ public:
         const double nb = std::sqrt(static_cast<double>(2 * n - 1)) * (1.0 + kUnit);
         kappa_ = eps * (1.0 + g2) * (1.0 + alpha) * bs +
                  nb * (g2 * (1.0 + alpha) * (1.0 + beta) + alpha * (1.0 + beta) + beta);
-        for (std::size_t k = 0; k <= n / 2; ++k) {
-            angle_rate_.push_back(rounding_gamma(4.0) * (6.2832 * static_cast<double>(k) / static_cast<double>(n)));
-        }
     }
 
-    // The n values of the DFT of z = x0 + i x1 (win_len samples each, x1 null
-    // for zeros), valid until the next call.
-    const ComplexVector& transform(const double* x0, const double* x1, std::size_t win_len, WorkMeter& meter) {
+    // Frame pairs transformed by one call.
+    static constexpr std::size_t group() { return 1; }
+
+    // The DFT of z = x0 + i x1, x the frames (win_len samples each, one
+    // or two), held until the next call.
+    void transform(const double* x, std::size_t frames, std::size_t win_len, WorkMeter& meter) {
         z_.resize(win_len);
         for (std::size_t j = 0; j < win_len; ++j) {
-            z_[j] = {x0[j], x1 != nullptr ? x1[j] : 0.0};
+            z_[j] = {x[j], frames > 1 ? x[win_len + j] : 0.0};
         }
         chirp_inputs(z_, c_, a_, meter);
         engine_(a_);
         conjugate_product(a_, B_, meter);
         engine_(a_);
         chirp_outputs(a_, c_, n_, values_, meter);
-        return values_;
     }
 
-    // The angles' part of dd for bin k, relative to W (point 1).
-    double angle_rate(std::size_t k) const { return angle_rate_[k]; }
+    // Value k of the transform of the last call's pair (pair 0 only).
+    Complex value(std::size_t, std::size_t k) const { return values_[k]; }
 
     // dz (point 3) for bounds n2 >= |z|_2 and s1 >= |z|_1.
     double error(double n2, double s1) const {
@@ -174,7 +188,62 @@ private:
     ComplexVector values_;
     double e_c_ = 0.0;
     double kappa_ = 0.0;
-    std::vector<double> angle_rate_;
+};
+
+// The frames transformed directly by the mixed-radix engine, n =
+// 2^a 3^b 5^c: the pairs side by side, two or four per call, one a lane.
+class MixedPlan {
+public:
+    MixedPlan(std::size_t n, WorkMeter& meter)
+        : n_(n), engine_(n, meter), rate_(engine_.error() * std::sqrt(static_cast<double>(n))),
+          underflow_(engine_.underflow()) {}
+
+    std::size_t group() const { return engine_.quads() ? 4 : 2; }
+
+    // The DFTs of z_p = x_2p + i x_2p+1 (x the frames, win_len samples each,
+    // zeros for missing ones), p < group(), held until the next call.
+    void transform(const double* x, std::size_t frames, std::size_t win_len, WorkMeter&) {
+        if (engine_.quads()) {
+            fill_lanes(quads_, x, frames, win_len);
+            engine_(quads_);
+        } else {
+            fill_lanes(pairs_, x, frames, win_len);
+            engine_(pairs_);
+        }
+    }
+
+    Complex value(std::size_t p, std::size_t k) const {
+        return engine_.quads() ? Complex(quads_[k].re[p], quads_[k].im[p]) : Complex(pairs_[k].re[p], pairs_[k].im[p]);
+    }
+
+    // dz (point 2') for a bound n2 >= |z|_2.
+    double error(double n2, double) const { return rate_ * n2 + underflow_; }
+
+private:
+    // Every element is written: the engine may hand back another buffer.
+    template <std::size_t W>
+    void fill_lanes(std::vector<Lanes<W>>& lanes, const double* x, std::size_t frames, std::size_t win_len) const {
+        lanes.resize(n_);
+        for (std::size_t p = 0; p < W; ++p) {
+            const double* re = 2 * p < frames ? x + 2 * p * win_len : nullptr;
+            const double* im = 2 * p + 1 < frames ? x + (2 * p + 1) * win_len : nullptr;
+            for (std::size_t i = 0; i < win_len; ++i) {
+                lanes[i].re[p] = re != nullptr ? re[i] : 0.0;
+                lanes[i].im[p] = im != nullptr ? im[i] : 0.0;
+            }
+            for (std::size_t i = win_len; i < n_; ++i) {
+                lanes[i].re[p] = 0.0;
+                lanes[i].im[p] = 0.0;
+            }
+        }
+    }
+
+    std::size_t n_;
+    MixedRadixTransform engine_;
+    double rate_;  // eps sqrt(n)
+    double underflow_;
+    FramePair pairs_;
+    FrameQuad quads_;
 };
 
 // Whether every real within e of v rounds to one single-precision value,
@@ -324,19 +393,34 @@ void fill_batch(const std::vector<double>& series, const std::vector<double>& wi
     }
 }
 
-// The held frames two at a time through the chirp transform: each value the
-// bound decides is stored, the others are left pending.
-void chirp_pairs(ChirpPlan& plan, const StftFraming& framing, Batch& batch, float* stored, WorkMeter& meter) {
+// The angles' part of dd for bin k, relative to W (point 1).
+std::vector<double> angle_rates(std::size_t n) {
+    std::vector<double> rate(n / 2 + 1);
+    for (std::size_t k = 0; k < rate.size(); ++k) {
+        rate[k] = rounding_gamma(4.0) * (6.2832 * static_cast<double>(k) / static_cast<double>(n));
+    }
+    return rate;
+}
+
+// The held frames two at a time through the plan's transform (ChirpPlan or
+// MixedPlan), group() pairs per call: each value the bound decides is
+// stored, the others are left pending.
+template <class Plan>
+void fast_pairs(Plan& plan, const std::vector<double>& angle_rate, const StftFraming& framing, Batch& batch,
+                float* stored, WorkMeter& meter) {
     const std::size_t n = framing.n_fft;
     const std::size_t wl = framing.win_len;
     const std::size_t bins = framing.bins();
     const std::vector<NormBounds>& norms = batch.norms;
     const double sum_rate = direct_dft_rate(static_cast<double>(wl), 0.0);
+    const std::size_t per_call = 2 * plan.group();
     for (std::size_t h = 0; h < batch.held.size(); h += 2) {
+        if (h % per_call == 0) {
+            plan.transform(batch.samples.data() + h * wl, std::min(per_call, batch.held.size() - h), wl, meter);
+            meter.add(per_call * n);
+        }
+        const std::size_t lane = h % per_call / 2;
         const bool second = h + 1 < batch.held.size();
-        const double* x0 = batch.samples.data() + h * wl;
-        const ComplexVector& Z = plan.transform(x0, second ? x0 + wl : nullptr, wl, meter);
-        meter.add(2 * n);
         // The norms of the pair: 2^-1070 covers the squares' underflow, and
         // the last factors the roundings.
         const double l2_0 = norms[h].l2;
@@ -351,11 +435,11 @@ void chirp_pairs(ChirpPlan& plan, const StftFraming& framing, Batch& batch, floa
             const double moment = batch.moments[frame];
             float* row = stored + 2 * batch.held[frame] * bins;
             for (std::size_t k = 0; k < bins; ++k) {
-                const Complex zk = Z[k];
-                const Complex zq = Z[k == 0 ? 0 : n - k];
+                const Complex zk = plan.value(lane, k);
+                const Complex zq = plan.value(lane, k == 0 ? 0 : n - k);
                 const double re = f == 0 ? (zk.real() + zq.real()) * 0.5 : (zk.imag() + zq.imag()) * 0.5;
                 const double im = f == 0 ? (zk.imag() - zq.imag()) * 0.5 : (zq.real() - zk.real()) * 0.5;
-                const double dd = l1 * sum_rate + moment * plan.angle_rate(k);
+                const double dd = l1 * sum_rate + moment * angle_rate[k];
                 const double base = (dz + dd) * (1.0 + 0x1p-16) + kUnderflow;
                 if (!decided(re, base + 0x1p-49 * std::fabs(re), row[2 * k])) {
                     batch.pending.push_back({k, frame, 0});
@@ -418,13 +502,53 @@ void direct_values(TermRows& terms, const StftFraming& framing, Batch& batch, fl
     }
 }
 
+// The frames through plan, the values it leaves to their direct sums, and
+// the frames it leaves to the direct transform into result.
+template <class Plan>
+void fast_frames(Plan& plan, const std::vector<double>& series, const std::vector<double>& window,
+                 const StftFraming& framing, std::span<std::complex<float>> out, WorkMeter& meter,
+                 ChirpFramesResult& result) {
+    const std::size_t n = framing.n_fft;
+    const std::size_t n_frames = stft_frame_count(series.size(), framing);
+    TermRows terms(n, framing.win_len, framing.bins());
+    auto* stored = reinterpret_cast<float*>(out.data());  // a complex<float> is its two parts
+    // Whole calls of the plan's transform per batch.
+    const std::size_t per_call = 2 * plan.group();
+    const std::size_t per_batch = (std::clamp(kBatchSamples / n, std::size_t{2}, kMaxBatchFrames) + per_call - 1) /
+                                  per_call * per_call;
+    const std::vector<double> angle_rate = angle_rates(n);
+    Batch batch;
+    batch.samples.resize(per_batch * framing.win_len);
+    for (std::size_t f0 = 0; f0 < n_frames; f0 += per_batch) {
+        fill_batch(series, window, framing, f0, std::min(n_frames, f0 + per_batch), batch, out, result.direct_frames);
+        fast_pairs(plan, angle_rate, framing, batch, stored, meter);
+        direct_values(terms, framing, batch, stored, meter);
+        result.recomputed += batch.pending.size();
+        result.direct_frames.insert(result.direct_frames.end(), batch.handed.begin(), batch.handed.end());
+        // A batch the bound left wholly undecided (a tone, a smooth series:
+        // values far below their frames' 1-norms) spent its chirp transforms
+        // for nothing, and the next ones most likely would too: the rest of
+        // the call goes to the direct transform, which gives the same bits.
+        if (!batch.held.empty() && batch.handed.size() == batch.held.size()) {
+            for (std::size_t f = f0 + per_batch; f < n_frames; ++f) {
+                result.direct_frames.push_back(f);
+            }
+            break;
+        }
+    }
+}
+
 }  // namespace
 
-// A frame costs the direct transform about n^2 / 2 complex terms and the
-// chirp transform about one transform of M points (two a frame pair); on
-// this code's engine a term costs about a third of a radix-2 point and stage
-// (measured between n_fft 100 and 400).
+// The engine's frames pay from kMinMixedLength on. For the others, a frame
+// costs the direct transform about n^2 / 2 complex terms and the chirp
+// transform about one transform of M points (two a frame pair); on the
+// radix-2 engine a term costs about a third of a point and stage (measured
+// between n_fft 100 and 400).
 bool chirp_frames_pay(std::size_t n_fft) {
+    if (mixed_radix_length(n_fft)) {
+        return n_fft >= kMinMixedLength;
+    }
     const std::size_t M = chirp_length(n_fft, n_fft);
     return n_fft * n_fft > 6 * M * static_cast<std::size_t>(std::countr_zero(M));
 }
@@ -441,28 +565,12 @@ ChirpFramesResult chirp_frames(const std::vector<double>& series, const std::vec
         }
         return result;
     }
-    ChirpPlan plan(n, meter);
-    TermRows terms(n, framing.win_len, framing.bins());
-    auto* stored = reinterpret_cast<float*>(out.data());  // a complex<float> is its two parts
-    const std::size_t per_batch = std::clamp(kBatchSamples / n, std::size_t{2}, kMaxBatchFrames);
-    Batch batch;
-    batch.samples.resize(per_batch * framing.win_len);
-    for (std::size_t f0 = 0; f0 < n_frames; f0 += per_batch) {
-        fill_batch(series, window, framing, f0, std::min(n_frames, f0 + per_batch), batch, out, result.direct_frames);
-        chirp_pairs(plan, framing, batch, stored, meter);
-        direct_values(terms, framing, batch, stored, meter);
-        result.recomputed += batch.pending.size();
-        result.direct_frames.insert(result.direct_frames.end(), batch.handed.begin(), batch.handed.end());
-        // A batch the bound left wholly undecided (a tone, a smooth series:
-        // values far below their frames' 1-norms) spent its chirp transforms
-        // for nothing, and the next ones most likely would too: the rest of
-        // the call goes to the direct transform, which gives the same bits.
-        if (!batch.held.empty() && batch.handed.size() == batch.held.size()) {
-            for (std::size_t f = f0 + per_batch; f < n_frames; ++f) {
-                result.direct_frames.push_back(f);
-            }
-            break;
-        }
+    if (mixed_radix_length(n)) {
+        MixedPlan plan(n, meter);
+        fast_frames(plan, series, window, framing, out, meter, result);
+    } else {
+        ChirpPlan plan(n, meter);
+        fast_frames(plan, series, window, framing, out, meter, result);
     }
     std::sort(result.direct_frames.begin(), result.direct_frames.end());
     return result;

@@ -1,7 +1,9 @@
-// The forward STFT for frame lengths that are not powers of two, by a chirp
-// transform with a proven error bound against the direct DFT sums: each value
-// the bound decides gets the single-precision rounding of its direct sum
-// without that sum being formed, and the others are formed by it.
+// The forward STFT for frame lengths that are not powers of two, by a fast
+// transform (the mixed-radix engine on the frames themselves where it takes
+// their length, else a chirp transform) with a proven error bound against
+// the direct DFT sums: each value the bound decides gets the single-precision
+// rounding of its direct sum without that sum being formed, and the others
+// are formed by it.
 #pragma once
 
 #include <complex>
