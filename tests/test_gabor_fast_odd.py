@@ -1,7 +1,9 @@
-"""The forward STFT of lengths that are not powers of two by the chirp transform with a proven
-error bound: every stored value must have the bits of the direct sum, whichever way it was decided.
-Each case runs through the module and through chirp_frames alone (tests/chirp_probe.cpp), which
-takes the chirp path for every length, also those the module leaves to the direct transform."""
+"""The forward STFT of lengths that are not powers of two by a fast transform with a proven error
+bound: every stored value must have the bits of the direct sum, whichever way it was decided.
+Lengths 2^a 3^b 5^c take the mixed-radix engine on the frames themselves, the others (large prime
+factors: 7, 97, 101, 1449 = 9 * 7 * 23, 997) the chirp transform. Each case runs through the module
+and through chirp_frames alone (tests/chirp_probe.cpp), which takes the fast path for every length,
+also those the module leaves to the direct transform."""
 
 import numpy as np
 import pytest
@@ -11,7 +13,7 @@ from chirp_probe import build_probe, run_probe
 from conftest import SLOW, slow
 from gabor_models import frames_model, hann
 
-N_FFTS = [3, 5, 6, 100, 101, *slow(360, 1000, 1449)]
+N_FFTS = [3, 5, 6, 18, 45, 97, 100, 101, *slow(250, 360, 997, 1000, 1449)]
 
 
 @pytest.fixture(scope="session")
@@ -30,7 +32,8 @@ def finite_frames(x, win_len, hop, window):
 
 def hostile_series(n_fft, win_len, rng):
     """About six frames of series that are hard on a bound: magnitudes at the ends of both precisions,
-    zeros of both signs, impulses, tones on and off a bin, constants, and non-finite samples."""
+    zeros of both signs, impulses, tones on and off a bin, pairs of tones of equal amplitude, constants,
+    and non-finite samples."""
     n = win_len + 5 * max(1, win_len // 2)
     noise = rng.standard_normal(n)
     t = np.arange(n)
@@ -55,6 +58,8 @@ def hostile_series(n_fft, win_len, rng):
         "impulses": impulses,
         "tone on a bin": np.cos(2 * np.pi * 3 * t / n_fft),
         "tone off the bins": np.sin(2 * np.pi * 0.1234567 * t),
+        "equal tones on bins": np.cos(2 * np.pi * 2 * t / n_fft) - np.cos(2 * np.pi * (n_fft // 3) * t / n_fft),
+        "equal tones off the bins": np.sin(2 * np.pi * 0.05 * t) + np.sin(2 * np.pi * 0.3 * t + 1.0),
         "constant": np.full(n, 3.0),
         "inf and nan": bad,
     }
@@ -100,7 +105,7 @@ TIES = {
 }
 
 
-@pytest.mark.parametrize("n_fft", [5, 7, 360, *slow(1001)], ids=lambda n: f"n_fft{n}")
+@pytest.mark.parametrize("n_fft", [5, 7, 25, 360, *slow(1001)], ids=lambda n: f"n_fft{n}")
 @pytest.mark.parametrize("case", TIES.values(), ids=TIES.keys())
 def test_rounding_ties_are_decided_by_the_direct_sums(probe, rng, n_fft, case):
     # Frames of pairs a, -a and the value last, under a ones window: bin 0's real part sums
@@ -124,7 +129,8 @@ def test_rounding_ties_are_decided_by_the_direct_sums(probe, rng, n_fft, case):
     assert direct == [] and recomputed >= 3
 
 
-@pytest.mark.parametrize(("n_fft", "share"), [(100, 0.03), (101, 0.03), pytest.param(1000, 0.02, marks=SLOW),
+@pytest.mark.parametrize(("n_fft", "share"), [(96, 0.03), (100, 0.03), (101, 0.03), (375, 0.02),
+                                             pytest.param(1000, 0.02, marks=SLOW),
                                              pytest.param(1449, 0.02, marks=SLOW)],
                          ids=lambda v: str(v))
 def test_white_noise_needs_few_direct_sums(probe, rng, n_fft, share):
