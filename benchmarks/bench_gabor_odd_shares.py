@@ -1,6 +1,7 @@
 """How many values of the forward STFT of lengths that are not powers of two need their direct sums.
 
-The chirp transform decides a value when its proven error bound leaves the single-precision
+The fast transform (the mixed-radix engine on the frames themselves for lengths 2^a 3^b 5^c, the
+chirp transform for the others) decides a value when its proven error bound leaves the single-precision
 rounding of the direct sum in no doubt; the others are formed by the direct sums. The share
 depends on the series: values far below the frame's 1-norm times the direct sums' own error
 bound (most bins of a tone or of a smooth series, the imaginary part of the Nyquist bin) cannot
@@ -37,14 +38,15 @@ def main():
     rows = []
     with tempfile.TemporaryDirectory() as directory:
         exe = build_probe(directory)
-        for n_fft in (100, 1000):
+        for n_fft in (100, 360, 1000, 101, 997):
+            path = "chirp" if any(n_fft % p == 0 for p in (101, 997)) else "engine"
             for window_name, window in (("gaussian", window_for(n_fft)), ("hann", hann(n_fft))):
                 for name, x in series.items():
                     _, recomputed, values, direct = run_probe(exe, x, n_fft, n_fft // 4, n_fft, window)
                     handed = len(direct) * 2 * (n_fft // 2 + 1)  # whole frames, to the direct DFT
-                    rows.append([n_fft, window_name, name, len(x), values, recomputed, handed,
+                    rows.append([n_fft, path, window_name, name, len(x), values, recomputed, handed,
                                  f"{(recomputed + handed) / values:.3%}"])
-    print_table("Values formed by their direct sums", ["n_fft", "window", "series", "n", "values", "one by one",
+    print_table("Values formed by their direct sums", ["n_fft", "path", "window", "series", "n", "values", "one by one",
                                                         "in whole frames", "share"], rows)
 
 
