@@ -286,20 +286,21 @@ private:
     Take take_;
 };
 
-// Frames 0 .. n_frames - 1 through the direct transform, a batch of pairs at a time.
-template <class Source, class Sink>
+// Frames 0 .. n_frames - 1 through the direct transform, a run of groups of
+// W frames at a time.
+template <std::size_t W, class Source, class Sink>
 void direct_frames(DirectFrames& dft, std::size_t n_frames, const Source& source, const Sink& sink,
                    Interrupt& interrupt) {
-    const std::size_t per_run = 2 * dft.batch();
+    const std::size_t per_run = W * dft.batch();
     for (std::size_t f0 = 0; f0 < n_frames; f0 += per_run) {
         const std::size_t frames = std::min(per_run, n_frames - f0);
-        const std::size_t pairs = (frames + 1) / 2;
-        for (std::size_t p = 0; p < pairs; ++p) {
-            source.fill(dft.input(p), f0 + 2 * p, std::min<std::size_t>(2, frames - 2 * p));
+        const std::size_t groups = (frames + W - 1) / W;
+        for (std::size_t p = 0; p < groups; ++p) {
+            source.fill(dft.input<W>(p), f0 + W * p, std::min(W, frames - W * p));
         }
-        dft.run(pairs, interrupt);
-        for (std::size_t p = 0; p < pairs; ++p) {
-            sink.drain(dft.output(p), f0 + 2 * p, std::min<std::size_t>(2, frames - 2 * p));
+        dft.run(groups, interrupt);
+        for (std::size_t p = 0; p < groups; ++p) {
+            sink.drain(dft.output<W>(p), f0 + W * p, std::min(W, frames - W * p));
         }
     }
 }
@@ -334,9 +335,16 @@ void radix2_frames(FrameTransform& transform, std::size_t nfft, std::size_t firs
 template <class Source, class Sink>
 void transform_frames(std::size_t nfft, bool inverse, std::size_t kept, std::size_t count, const Source& source,
                       const Sink& sink, Interrupt& interrupt) {
+    if (count == 0) {
+        return;  // nothing to make tables for
+    }
     if (!is_power_of_two(nfft)) {
-        DirectFrames dft(nfft, kept, inverse, inverse);
-        direct_frames(dft, count, source, sink, interrupt);
+        DirectFrames dft(nfft, kept, count, inverse, inverse);
+        if (dft.width() == 4) {
+            direct_frames<4>(dft, count, source, sink, interrupt);
+        } else {
+            direct_frames<2>(dft, count, source, sink, interrupt);
+        }
         return;
     }
     FrameTransform transform(nfft, inverse);
