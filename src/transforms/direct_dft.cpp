@@ -1,7 +1,9 @@
 #include "transforms/direct_dft.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/constants.hpp"
 #include "core/lanes.hpp"
@@ -13,15 +15,18 @@ namespace {
 
 using Complex = std::complex<double>;
 
+// The term of the angle fl(y / n), y the product fl(j fl(k s)) of a pair.
+Complex angle_term(double y, double nd) {
+    double sin_theta = 0.0;
+    double cos_theta = 0.0;
+    ::sincos(y / nd, &sin_theta, &cos_theta);
+    return {cos_theta, sin_theta};
+}
+
 // The term exp(-+2 pi i j k / n) of the pair (j, k), s = -+2 pi: the angle is
 // recomputed for every pair, never reduced modulo n.
 Complex direct_term(std::size_t j, std::size_t k, double nd, double s) {
-    const double c = static_cast<double>(k) * s;
-    const double theta = (static_cast<double>(j) * c) / nd;
-    double sin_theta = 0.0;
-    double cos_theta = 0.0;
-    ::sincos(theta, &sin_theta, &cos_theta);
-    return {cos_theta, sin_theta};
+    return angle_term(static_cast<double>(j) * (static_cast<double>(k) * s), nd);
 }
 
 double direct_sign(bool inverse) { return inverse ? kTwoPi : -kTwoPi; }
@@ -111,6 +116,8 @@ DirectFrames::DirectFrames(std::size_t n, std::size_t kept, std::size_t frames, 
       whole_table_(outputs_per_frame_ <= kMaxDirectTable / n),
       quads_(frames > 2 && wide_lanes()) {
     terms_.resize((whole_table_ ? outputs_per_frame_ : block_) * n);
+    products_.resize(n);
+    unmatched_.resize(n);
     if (whole_table_) {
         make_terms(0, outputs_per_frame_);
     }
@@ -128,27 +135,56 @@ DirectFrames::DirectFrames(std::size_t n, std::size_t kept, std::size_t frames, 
     }
 }
 
-// The terms of outputs k_first .. k_first + k_count - 1. An even output
-// k = 2m takes those of j < n / 2 from the terms of m at 2j wherever m is
-// held: fl(k s) = 2 fl(m s) exactly (a product by 2 is exact, and |m s| >=
-// 2 pi is far from overflow and underflow), so j fl(k s) and 2j fl(m s) are
-// the same real number and round to the same double; the angle, the call
-// and its bits are those of direct_term(2j, m).
+// The terms of outputs k_first .. k_first + k_count - 1, each with the bits
+// of direct_term, taken from a pair held whose angle is the same double
+// where one is known to be:
+// - an even output k = 2m, for j < n / 2, from the pair (2j, m): fl(k s) =
+//   2 fl(m s) exactly (a product by 2 is exact, and |m s| >= 2 pi is far
+//   from overflow and underflow), so j fl(k s) and 2j fl(m s) are the same
+//   real number and round to the same double;
+// - a pair (j, k) with j < k whose product fl(j fl(k s)) has the bits of
+//   fl(k fl(j s)), from the pair (k, j) of output j (about two in three do).
+// The angle fl(y / n) of the same y is the same argument of the same call.
+// That leaves about 55 % of the pairs to the library.
 void DirectFrames::make_terms(std::size_t k_first, std::size_t k_count) {
     const double s = direct_sign(inverse_);
     const auto nd = static_cast<double>(n_);
     const std::size_t k_held = whole_table_ ? 0 : k_first;
+    const auto held = [&](std::size_t k) { return terms_.data() + (k - k_held) * n_; };
     for (std::size_t k = k_first; k < k_first + k_count; ++k) {
-        Complex* row = terms_.data() + (k - k_held) * n_;
+        Complex* row = held(k);
+        const auto kd = static_cast<double>(k);
+        const double c = kd * s;
         std::size_t j = 0;
         if (k >= 2 && k % 2 == 0 && k / 2 >= k_held) {
-            const Complex* half = terms_.data() + (k / 2 - k_held) * n_;
+            const Complex* half = held(k / 2);
             for (; 2 * j < n_; ++j) {
                 row[j] = half[2 * j];
             }
         }
+        // The pairs (k, j) of outputs j in [k_held, k) are held: their terms
+        // are copied without a test per pair, and the pairs whose products
+        // differ are listed and then made, so that the sines and cosines
+        // wait on no branch that chance decides.
+        const std::size_t swapped_first = std::max(j, k_held);
+        const std::size_t swapped_end = k < n_ ? std::max(k, swapped_first) : swapped_first;
+        for (; j < swapped_first; ++j) {
+            row[j] = angle_term(static_cast<double>(j) * c, nd);
+        }
+        std::size_t listed = 0;
+        for (; j < swapped_end; ++j) {
+            const auto jd = static_cast<double>(j);
+            const double y = jd * c;
+            row[j] = held(j)[k];
+            products_[j] = y;
+            unmatched_[listed] = j;
+            listed += std::bit_cast<std::uint64_t>(y) != std::bit_cast<std::uint64_t>(kd * (jd * s)) ? 1 : 0;
+        }
+        for (std::size_t i = 0; i < listed; ++i) {
+            row[unmatched_[i]] = angle_term(products_[unmatched_[i]], nd);
+        }
         for (; j < n_; ++j) {
-            row[j] = direct_term(j, k, nd, s);
+            row[j] = angle_term(static_cast<double>(j) * c, nd);
         }
     }
 }

@@ -81,6 +81,8 @@ private:
     bool quads_;                     // frames four to a group
     std::size_t batch_;
     ComplexVector terms_;            // the term of (j, k) at (k - k_held) * n + j, k_held the first output held
+    std::vector<double> products_;   // make_terms: the products fl(j fl(k s)) of a row
+    std::vector<std::size_t> unmatched_;  // make_terms: the j of a row whose terms are made
     std::vector<FramePair> pair_inputs_;
     std::vector<FramePair> pair_outputs_;
     std::vector<FrameQuad> quad_inputs_;
