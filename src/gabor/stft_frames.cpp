@@ -426,7 +426,8 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
         base = limit;
     };
 
-    // Frames are added in order, each once the window reaches its end.
+    // Frames are added in order; the window moves on to a frame's start only
+    // when the frame would reach past the window's end.
     const auto add_frame = [&](std::size_t f, FrameView frame) {
         const std::size_t s = f * step;
         if (s - base > slack) {
