@@ -15,8 +15,11 @@ quadratic direct DFT, which is as cheap there); their inverse is the direct DFT.
 Every result is checked against ours before it is timed. Ratios are peer time / ours: above
 1 means ours is faster.
 
+Every row is timed in one process, the contestants in turns, best of several rounds
+(_timing.interleaved_best), so that a change of the machine's load reaches all alike.
 To time an earlier build, install it into a directory (pip install --target DIR) and run
-the script with PYTHONPATH=DIR on the cases it can afford (--n-fft, --sizes).
+the script with PYTHONPATH=DIR on the cases it can afford (--n-fft, --sizes): the peers'
+times in the two runs show how much the load differed.
 
 Run: .venv/bin/python benchmarks/bench_gabor_stft.py [--n-fft N ...] [--sizes N ...]
 """
@@ -32,9 +35,9 @@ from numpy.lib.stride_tricks import sliding_window_view
 import _movari_native as native
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from _timing import best_time, print_table  # noqa: E402
+from _timing import interleaved_best, print_table  # noqa: E402
 
-N_FFTS = (100, 128, 1000, 1024, 4096)
+N_FFTS = (100, 128, 360, 1000, 1024, 4096)
 SIZES = (10**4, 10**5, 10**6)
 
 
@@ -57,6 +60,14 @@ def numpy_istft(Z, win_len, hop, n_fft, w, length):
         wsum[r * hop:r * hop + t * hop] += np.tile(w[part] ** 2, t)
     acc, wsum = acc[:length], wsum[:length]
     return np.where(wsum > 1e-12, acc / np.where(wsum > 1e-12, wsum, 1.0), 0.0)
+
+
+def timed_row(n_fft, n, frames, calls):
+    """[n_fft, n, frames, native s, peer s ..., peer/native ...] of calls {"native": fn, peer: fn ...}."""
+    big = n >= 10**6
+    best = interleaved_best(calls, rounds=3 if big else 5, min_time=0.0 if big else 0.05, budget=20.0)
+    peers = [best[name] for name in calls if name != "native"]
+    return [n_fft, n, frames, best["native"], *peers, *(t / best["native"] for t in peers)]
 
 
 def main():
@@ -94,13 +105,9 @@ def main():
             assert np.allclose(S.T * w.sum(), Z, rtol=0, atol=1e-5 * scale), "scipy STFT differs"
             assert np.allclose(stfft_stft().T, Z, rtol=0, atol=1e-5 * scale), "ShortTimeFFT differs"
             assert np.allclose(numpy_stft(x, win_len, hop, n_fft, w), Z, rtol=0, atol=1e-5 * scale)
-            big = n >= 10**6
-            rounds = dict(repeat=3, min_total=0.0) if big else {}
-            t_ours = best_time(ours, **rounds)
-            peers = [best_time(f, **rounds) for f in (scipy_stft, stfft_stft,
-                                                      lambda: numpy_stft(x, win_len, hop, n_fft, w))]
-            row = [n_fft, n, frames, t_ours, *peers, *(t / t_ours for t in peers)]
-            fwd_rows.append(row)
+            fwd_rows.append(timed_row(n_fft, n, frames, {
+                "native": ours, "scipy": scipy_stft, "STFFT": stfft_stft,
+                "numpy": lambda: numpy_stft(x, win_len, hop, n_fft, w)}))
 
             def ours_inv():
                 return native.gabor_istft_rfft(Z, win_len, hop, n_fft, w, n)
@@ -119,11 +126,9 @@ def main():
             assert np.allclose(scipy_inv()[:reach], y[:reach], rtol=0, atol=1e-4), "scipy ISTFT differs"
             assert np.allclose(stfft_inv(), x, rtol=0, atol=1e-9), "ShortTimeFFT round trip"
             assert np.allclose(numpy_istft(Z, win_len, hop, n_fft, w, n), y, rtol=0, atol=1e-4)
-            t_ours = best_time(ours_inv, **rounds)
-            peers = [best_time(f, **rounds) for f in (scipy_inv, stfft_inv,
-                                                      lambda: numpy_istft(Z, win_len, hop, n_fft, w, n))]
-            row = [n_fft, n, frames, t_ours, *peers, *(t / t_ours for t in peers)]
-            inv_rows.append(row)
+            inv_rows.append(timed_row(n_fft, n, frames, {
+                "native": ours_inv, "scipy": scipy_inv, "STFFT": stfft_inv,
+                "numpy": lambda: numpy_istft(Z, win_len, hop, n_fft, w, n)}))
 
     header = ["n_fft", "n", "frames", "native s", "scipy s", "STFFT s", "numpy s",
               "scipy/native", "STFFT/native", "numpy/native"]

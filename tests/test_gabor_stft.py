@@ -121,6 +121,50 @@ def test_direct_transform_bit_for_bit(rng, n, win_len, hop, n_fft):
     np.testing.assert_array_equal(y.view(np.uint64), expected.view(np.uint64))
 
 
+def assert_bits_where_finite(ours, model):
+    """Every part that is finite in the model (the plain product summed in order of j) has its bits
+    in ours; the others are not finite in ours either (the library's product may turn a NaN of the
+    plain formula into an infinity, never into a finite value)."""
+    ours, model = ours.view(ours.real.dtype), model.view(model.real.dtype)
+    finite = np.isfinite(model)
+    np.testing.assert_array_equal(ours[finite].view(np.uint8), model[finite].view(np.uint8))
+    assert not np.isfinite(ours[~finite]).any()
+
+
+# The direct sums against their model, bit for bit, at whichever lane width the build uses (the
+# lanes sessions run this at each): 1, 2, 3 and 5 frames leave the last group of two or four frames
+# part-filled; odd lengths, even ones and lengths with a large prime factor; series near the
+# subnormal scale and near overflow (sums that overflow take the library's product), spectra with
+# bins not finite, subnormal in single precision or near its limit.
+@pytest.mark.parametrize("n_frames", [1, 2, 3, 5])
+@pytest.mark.parametrize(("win_len", "n_fft"), [(15, 15), (75, 100), (194, 194), (300, 331)],
+                         ids=["odd", "even-padded", "2x97", "prime-padded"])
+def test_direct_frames_against_the_model_on_hostile_frames(rng, win_len, n_fft, n_frames):
+    hop = win_len // 3
+    n = win_len + (n_frames - 1) * hop
+    window = hann(win_len) + 0.1
+    shape = (n_frames, n_fft // 2 + 1)
+    bad = [(n_frames - 1, 1, complex(np.inf, 1.0)), (0, n_fft // 3, complex(np.nan, 0.0)),
+           (n_frames // 2, 0, complex(1.0, -np.inf))]
+    for scale, bin_scale in [(1.0, 1.0), (1e-300, 1e-41), (1e306, 1e38)]:
+        x = rng.standard_normal(n) * scale
+        x[n // 2] = np.inf if scale == 1.0 else x[n // 2]
+        Z = native.gabor_stft_rfft(x, win_len, hop, n_fft, window)
+        with np.errstate(over="ignore", invalid="ignore"):
+            model = frames_model(x, win_len, hop, n_fft, window, exact=True)
+            assert_bits_where_finite(Z, model.astype(np.complex64))
+            spectrum = ((rng.standard_normal(shape) + 1j * rng.standard_normal(shape)) * bin_scale).astype(
+                np.complex64)
+        if scale != 1e-300:
+            for f, k, value in bad:
+                spectrum[f, k] = value
+        y = native.gabor_istft_rfft(spectrum, win_len, hop, n_fft, window, n)
+        with np.errstate(over="ignore", invalid="ignore"):
+            assert_bits_where_finite(y, istft_model(spectrum, win_len, hop, n_fft, window, n, exact=True))
+        if scale == 1e-300:  # nothing overflows, no bin is bad: every value is compared
+            assert np.isfinite(Z).all() and np.isfinite(y).all()
+
+
 # ---- the STFT against numpy ----
 
 @pytest.mark.parametrize(("n", "win_len", "hop", "n_fft"), [

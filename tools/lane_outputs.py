@@ -46,6 +46,24 @@ def main():
             Z = native.gabor_stft_rfft(x, win_len, hop, n_fft, w)
             y = native.gabor_istft_rfft(Z, win_len, hop, n_fft, w, n)
             print("stft", win_len, hop, n_fft, hostile, digest(Z, y))
+    # the direct sums: odd, even and prime lengths, 1 .. 9 frames, so that the last group of two or
+    # four frames is part-filled; series at near-subnormal and near-overflow scales, spectra with
+    # non-finite and subnormal bins and bins near the single-precision limit
+    for n_fft in (15, 100, 101, 360):
+        for n_frames in (1, 2, 3, 5, 9):
+            win_len, hop = n_fft, max(1, n_fft // 3)
+            n = win_len + (n_frames - 1) * hop
+            w = window_of(win_len)
+            for scale, bin_scale in ((1.0, 1.0), (1e-300, 1e-41), (1e300, 1e38)):
+                with np.errstate(over="ignore"):  # the hostile samples and the largest bins overflow
+                    x = series(rng, n, n_frames > 2) * scale
+                    shape = (n_frames, n_fft // 2 + 1)
+                    spectrum = ((rng.standard_normal(shape) + 1j * rng.standard_normal(shape)) * bin_scale).astype(
+                        np.complex64)
+                spectrum[0, n_fft // 4] = (complex(np.inf, 1.0), complex(np.nan, 0.0), complex(1.0, -np.inf))[n_frames % 3]
+                Z = native.gabor_stft_rfft(x, win_len, hop, n_fft, w)
+                y = native.gabor_istft_rfft(spectrum, win_len, hop, n_fft, w, n)
+                print("direct", n_fft, n_frames, scale, digest(Z, y))
     t = np.arange(400)
     x = 0.02 * t + np.sin(2 * np.pi * t / 12) + 0.3 * rng.standard_normal(len(t))
     centroids = rng.standard_normal((6, 3)).astype(np.float32)

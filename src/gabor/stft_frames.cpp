@@ -152,19 +152,22 @@ void spectrum_frame(const float* z, Mask mask, std::size_t n_bins, std::size_t n
 }
 
 // spectrum_frame for the rows z[l] read through m[l] of W lanes in one pass,
-// whole elements at a time.
+// whole elements at a time, each bin written with its mirror image while it
+// is in registers.
 template <std::size_t W, class Mask>
 void spectrum_block(const float* const (&z)[W], const Mask (&m)[W], std::size_t nfft, std::vector<Lanes<W>>& block) {
     const std::size_t n_bins = nfft / 2 + 1;
     for (std::size_t k = 0; k < n_bins; ++k) {
+        Lanes<W> bin;
         for (std::size_t l = 0; l < W; ++l) {
-            m[l](z[l], k, block[k].re[l], block[k].im[l]);
+            m[l](z[l], k, bin.re[l], bin.im[l]);
         }
-    }
-    for (std::size_t k = 1; k < nfft - k; ++k) {
-        for (std::size_t l = 0; l < W; ++l) {
-            block[nfft - k].re[l] = block[k].re[l];
-            block[nfft - k].im[l] = -block[k].im[l];
+        block[k] = bin;
+        if (k != 0 && k < nfft - k) {
+            for (std::size_t l = 0; l < W; ++l) {
+                block[nfft - k].re[l] = bin.re[l];
+                block[nfft - k].im[l] = -bin.im[l];
+            }
         }
     }
 }
@@ -286,20 +289,21 @@ private:
     Take take_;
 };
 
-// Frames 0 .. n_frames - 1 through the direct transform, a batch of pairs at a time.
-template <class Source, class Sink>
+// Frames 0 .. n_frames - 1 through the direct transform, a run of groups of
+// W frames at a time.
+template <std::size_t W, class Source, class Sink>
 void direct_frames(DirectFrames& dft, std::size_t n_frames, const Source& source, const Sink& sink,
                    Interrupt& interrupt) {
-    const std::size_t per_run = 2 * dft.batch();
+    const std::size_t per_run = W * dft.batch();
     for (std::size_t f0 = 0; f0 < n_frames; f0 += per_run) {
         const std::size_t frames = std::min(per_run, n_frames - f0);
-        const std::size_t pairs = (frames + 1) / 2;
-        for (std::size_t p = 0; p < pairs; ++p) {
-            source.fill(dft.input(p), f0 + 2 * p, std::min<std::size_t>(2, frames - 2 * p));
+        const std::size_t groups = (frames + W - 1) / W;
+        for (std::size_t p = 0; p < groups; ++p) {
+            source.fill(dft.input<W>(p), f0 + W * p, std::min(W, frames - W * p));
         }
-        dft.run(pairs, interrupt);
-        for (std::size_t p = 0; p < pairs; ++p) {
-            sink.drain(dft.output(p), f0 + 2 * p, std::min<std::size_t>(2, frames - 2 * p));
+        dft.run(groups, interrupt);
+        for (std::size_t p = 0; p < groups; ++p) {
+            sink.drain(dft.output<W>(p), f0 + W * p, std::min(W, frames - W * p));
         }
     }
 }
@@ -334,9 +338,16 @@ void radix2_frames(FrameTransform& transform, std::size_t nfft, std::size_t firs
 template <class Source, class Sink>
 void transform_frames(std::size_t nfft, bool inverse, std::size_t kept, std::size_t count, const Source& source,
                       const Sink& sink, Interrupt& interrupt) {
+    if (count == 0) {
+        return;  // nothing to make tables for
+    }
     if (!is_power_of_two(nfft)) {
-        DirectFrames dft(nfft, kept, inverse, inverse);
-        direct_frames(dft, count, source, sink, interrupt);
+        DirectFrames dft(nfft, kept, count, inverse, inverse);
+        if (dft.width() == 4) {
+            direct_frames<4>(dft, count, source, sink, interrupt);
+        } else {
+            direct_frames<2>(dft, count, source, sink, interrupt);
+        }
         return;
     }
     FrameTransform transform(nfft, inverse);
@@ -389,14 +400,18 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
     // sizes are size_t; (used_frames - 1) * hop < length, so nothing overflows.
     const std::size_t used_frames = frames_starting_before(n_frames, step, out_len);
 
-    // The overlap-add runs in a window of win_len samples that follows the
-    // frames: no frame after the one starting at s reaches a sample below s,
-    // so those samples are final and are written out as the window moves on.
-    // Each sample still sums its frames' terms in frame order from 0.0, and
-    // the working memory stays at win_len doubles whatever `length` is, so a
-    // length near the int limit needs little beyond the result itself.
-    std::vector<double> acc(wl, 0.0);  // samples base .. base + win_len - 1
-    std::vector<double> wsum(wl, 0.0);
+    // The overlap-add runs in a window of win_len + `slack` samples that
+    // follows the frames: no frame after the one starting at s reaches a
+    // sample below s, so those samples are final and are written out when
+    // the window moves on, which it does only once a frame would reach past
+    // it, so by more than `slack` samples at a time. Each sample still sums
+    // its frames' terms in frame order from 0.0, and the working memory stays
+    // near 2 (win_len + slack) doubles whatever `length` is, so a length near
+    // the int limit needs little beyond the result itself.
+    const std::size_t slack = std::min<std::size_t>(wl, std::size_t{1} << 14);
+    const std::size_t span = wl + slack;
+    std::vector<double> acc(span, 0.0);  // samples base .. base + span - 1
+    std::vector<double> wsum(span, 0.0);
     std::size_t base = 0;
     const auto finish_below = [&](std::size_t limit) {
         if (limit == base) {
@@ -404,9 +419,9 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
         }
         for (std::size_t i = base; i < limit; ++i) {
             const std::size_t j = i - base;
-            out[i] = j < wl && wsum[j] > kWindowSquareFloor ? acc[j] / wsum[j] : 0.0;
+            out[i] = j < span && wsum[j] > kWindowSquareFloor ? acc[j] / wsum[j] : 0.0;
         }
-        const std::size_t shift = std::min(limit - base, wl);
+        const std::size_t shift = std::min(limit - base, span);
         for (std::vector<double>* v : {&acc, &wsum}) {
             std::copy(v->begin() + static_cast<std::ptrdiff_t>(shift), v->end(), v->begin());
             std::fill(v->end() - static_cast<std::ptrdiff_t>(shift), v->end(), 0.0);
@@ -414,14 +429,19 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
         base = limit;
     };
 
-    // Frames are added in order, each after the samples before its start are final.
+    // Frames are added in order; the window moves on to a frame's start only
+    // when the frame would reach past the window's end.
     const auto add_frame = [&](std::size_t f, FrameView frame) {
         const std::size_t s = f * step;
-        finish_below(s);
+        if (s - base > slack) {
+            finish_below(s);
+        }
         const std::size_t stop = std::min(wl, out_len - s);
+        double* a = acc.data() + (s - base);
+        double* q = wsum.data() + (s - base);
         for (std::size_t i = 0; i < stop; ++i) {
-            acc[i] += frame.real(i) * w[i];
-            wsum[i] += w[i] * w[i];
+            a[i] += frame.real(i) * w[i];
+            q[i] += w[i] * w[i];
         }
     };
     const auto all_bins = [](std::size_t) { return AllBins{}; };

@@ -27,28 +27,50 @@ std::complex<double> direct_transform_term(std::size_t j, std::size_t k, std::si
 // for the outputs 0 .. kept - 1 only, many frames per call: every output gets
 // the bits dft_direct gives it. The sines and cosines depend only on the pair
 // (j, k), never on the frame, so they are made once per call when the table
-// of kept * n pairs is small enough, and otherwise once per batch of frames,
-// a few outputs at a time. Frames go in pairs, one per lane; the products of
-// two frames and four outputs run side by side, each output still summing
-// its terms in order of j from 0.0.
+// of kept * n pairs is small enough, and otherwise once per run of frames, a
+// block of outputs at a time. Frames go in groups side by side, one per lane:
+// four where the processor has AVX2 (wide_lanes()) and more than two frames
+// come, two otherwise. The products of the frames of a group and of four
+// outputs run side by side, each output still summing its terms in order of
+// j from 0.0 (direct_lanes.hpp).
 class DirectFrames {
 public:
+    // frames: how many frames the call transforms, which bounds the buffers.
     // real_only: only the real parts of the outputs are wanted; the
     // imaginary parts are then not made and must not be read.
-    DirectFrames(std::size_t n, std::size_t kept, bool inverse, bool real_only);
-    // How many frame pairs one run takes.
-    std::size_t batch() const { return inputs_.size(); }
-    // Pair p of the next run: n elements, both lanes filled by the caller.
-    FramePair& input(std::size_t p) { return inputs_[p]; }
-    // Transforms inputs 0 .. count - 1 (count <= batch()).
+    DirectFrames(std::size_t n, std::size_t kept, std::size_t frames, bool inverse, bool real_only);
+    // Frames per group: 2 or 4.
+    std::size_t width() const { return quads_ ? 4 : 2; }
+    // How many frame groups one run takes.
+    std::size_t batch() const { return batch_; }
+    // Group p of the next run (W = width()): n elements, every lane filled
+    // by the caller.
+    template <std::size_t W>
+    std::vector<Lanes<W>>& input(std::size_t p) {
+        return buffers<W>(pair_inputs_, quad_inputs_)[p];
+    }
+    // Transforms groups 0 .. count - 1 (count <= batch()).
     // Polls interrupt once per block of outputs.
     void run(std::size_t count, Interrupt& interrupt);
-    // The outputs of input p in the last run: at least kept elements.
-    FramePair& output(std::size_t p) { return outputs_[p]; }
+    // The outputs of group p in the last run: at least kept elements.
+    template <std::size_t W>
+    std::vector<Lanes<W>>& output(std::size_t p) {
+        return buffers<W>(pair_outputs_, quad_outputs_)[p];
+    }
 
 private:
+    template <std::size_t W>
+    static std::vector<std::vector<Lanes<W>>>& buffers(std::vector<FramePair>& pairs, std::vector<FrameQuad>& quads) {
+        static_assert(W == 2 || W == 4, "frame groups are pairs or quads");
+        if constexpr (W == 2) {
+            return pairs;
+        } else {
+            return quads;
+        }
+    }
     void make_terms(std::size_t k_first, std::size_t k_count);
-    void transform_block(std::size_t k_first, std::size_t k_count, std::size_t count);
+    template <std::size_t W>
+    void run_blocks(std::size_t count, Interrupt& interrupt);
 
     std::size_t n_;
     std::size_t outputs_per_frame_;  // kept, rounded up to whole groups of outputs
@@ -56,9 +78,15 @@ private:
     bool inverse_;
     bool real_only_;
     bool whole_table_;               // terms of every output made once, by the constructor
-    ComplexVector terms_;            // the term of (j, k_first + r) at r * n + j
-    std::vector<FramePair> inputs_;
-    std::vector<FramePair> outputs_;
+    bool quads_;                     // frames four to a group
+    std::size_t batch_;
+    ComplexVector terms_;            // the term of (j, k) at (k - k_held) * n + j, k_held the first output held
+    std::vector<double> products_;   // make_terms: the products fl(j fl(k s)) of a row
+    std::vector<std::size_t> unmatched_;  // make_terms: the j of a row whose terms are made
+    std::vector<FramePair> pair_inputs_;
+    std::vector<FramePair> pair_outputs_;
+    std::vector<FrameQuad> quad_inputs_;
+    std::vector<FrameQuad> quad_outputs_;
 };
 
 }  // namespace movari
