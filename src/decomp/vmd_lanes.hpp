@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+#include "core/lane_parts.hpp"
+
 namespace movari {
 
 // The buffers of one iteration. Mode spectra are `modes` rows of `bins`
@@ -47,48 +49,10 @@ double exact_change_quad(const AdmmArrays& a, std::size_t begin, double d);
 
 namespace {
 
+// How far ahead (in doubles) the rows of the mode spectra are fetched: two
+// rows a mode are read or written at once, more streams than the processor
+// follows by itself once the modes are many.
 constexpr std::size_t kPrefetchAhead = 128;
-
-// count < V::width values at p, the other lanes zero; and the first count
-// lanes of v stored at p.
-template <class V>
-V load_part(const double* p, std::size_t count) {
-    double lanes[V::width] = {};
-    for (std::size_t l = 0; l < count; ++l) {
-        lanes[l] = p[l];
-    }
-    return V::load(lanes);
-}
-
-template <class V>
-void store_part(double* p, V v, std::size_t count) {
-    double lanes[V::width];
-    v.store(lanes);
-    for (std::size_t l = 0; l < count; ++l) {
-        p[l] = lanes[l];
-    }
-}
-
-// v with the lanes from count on set to zero.
-template <class V>
-V first_lanes(V v, std::size_t count) {
-    double lanes[V::width];
-    v.store(lanes);
-    for (std::size_t l = count; l < V::width; ++l) {
-        lanes[l] = 0.0;
-    }
-    return V::load(lanes);
-}
-
-// The first count lanes of v added to sum one at a time, first lane first.
-template <class V>
-void add_lanes(double& sum, V v, std::size_t count) {
-    double lanes[V::width];
-    v.store(lanes);
-    for (std::size_t l = 0; l < count; ++l) {
-        sum += lanes[l];
-    }
-}
 
 // Bins [i, i + G V::width) of every mode, G groups of lanes side by side
 // (Part: G = 1 and only the first count bins). The modes run one after the
@@ -234,9 +198,7 @@ double exact_change(const AdmmArrays& a, std::size_t begin, double d) {
         const double* ui = a.next_im + k * N;
         for (std::size_t i = begin; i < N; i += W) {
             const std::size_t count = N - i < W ? N - i : W;
-            const auto load = [i, count](const double* p) {
-                return count == W ? V::load(p + i) : load_part<V>(p + i, count);
-            };
+            const auto load = [i, count](const double* p) { return load_part<V>(p + i, count); };
             const V dr = load(ur) - load(cr);
             const V di = load(ui) - load(ci);
             add_lanes(d, (dr * dr + di * di) / nd, count);

@@ -40,21 +40,51 @@ py::array_t<T> new_array(const std::vector<py::ssize_t>& shape) {
 
 }  // namespace
 
-std::vector<double> copy_input_series(const Float64Array& a) {
+namespace {
+
+// The length of a one-dimensional series; refuses any other dimensionality.
+std::size_t series_length(const Float64Array& a) {
     if (a.ndim() != 1) {
         throw std::invalid_argument("Input series must be a 1D float64 array.");
     }
-    const auto n = static_cast<std::size_t>(a.shape(0));
+    return static_cast<std::size_t>(a.shape(0));
+}
+
+// Element i of a one-dimensional array at any stride.
+double series_element(const Float64Array& a, std::size_t i) {
+    double v;
+    std::memcpy(&v, reinterpret_cast<const char*>(a.data()) + static_cast<py::ssize_t>(i) * a.strides(0), sizeof(double));
+    return v;
+}
+
+bool contiguous_series(const Float64Array& a) { return a.strides(0) == static_cast<py::ssize_t>(sizeof(double)); }
+
+}  // namespace
+
+std::vector<double> copy_input_series(const Float64Array& a) {
+    const std::size_t n = series_length(a);
     std::vector<double> out = series_with_capacity("the copy of the series", {n});
-    const auto* base = reinterpret_cast<const char*>(a.data());
-    const py::ssize_t stride = a.strides(0);
-    if (stride == static_cast<py::ssize_t>(sizeof(double))) {
+    if (contiguous_series(a)) {
         out.insert(out.end(), a.data(), a.data() + n);
     } else {
         for (std::size_t i = 0; i < n; ++i) {
-            double v;
-            std::memcpy(&v, base + static_cast<py::ssize_t>(i) * stride, sizeof(double));
-            out.push_back(v);
+            out.push_back(series_element(a, i));
+        }
+    }
+    return out;
+}
+
+py::array_t<double> copy_input_series_array(const Float64Array& a) {
+    const std::size_t n = series_length(a);
+    py::array_t<double> out = new_float64_array({static_cast<py::ssize_t>(n)});
+    double* p = writable_span(out).data();
+    if (contiguous_series(a)) {
+        if (n != 0) {
+            std::memcpy(p, a.data(), n * sizeof(double));
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            p[i] = series_element(a, i);
         }
     }
     return out;
@@ -118,6 +148,11 @@ void resize_float64_array(py::array_t<double>& a, const std::vector<py::ssize_t>
         }
         throw;
     }
+}
+
+py::array_t<double> new_zero_float64_array(py::ssize_t n) {
+    check_byte_count<double>("the result", {n});
+    return py::module_::import("numpy").attr("zeros")(n, "float64").cast<py::array_t<double>>();
 }
 
 std::span<double> writable_span(py::array_t<double>& a) {
