@@ -217,18 +217,22 @@ int iterate(AdmmState& st, const Spectra& F, const std::vector<double>& freqs, d
     // alpha (0/0) or a non-finite tau (0*inf) makes NaNs; only then are those
     // bins computed.
     const std::size_t lo = alpha >= 0.0 && std::isfinite(tau) ? st.N / 2 : 0;
-    // d is only compared with tol, so the sweep sums the terms times 1/N (a
-    // multiplication in place of a division per bin), in an order of its own
-    // (each lane keeps its own sum; the lanes are added at the end). In the
-    // model of transforms/rounding.hpp each such term is within 3 units of u
-    // (relative) of the quotient. A sum of non-negative values in which no
-    // value passes through more than D additions is within D units of their
-    // exact sum, in any order: here D <= m + 6 (at most m in a lane, four
-    // across the lanes, two into d), and d as defined is within m + 1 units.
-    // Underflow adds at most m 2^-1074 in absolute terms, nothing beside
-    // d >= eps. So the fast sum is within (2m + 11) units of d. Only when it
-    // lies within a margin of 16 (m + 8) units of tol (or is not finite) can
-    // the outcome differ; then d is summed as defined.
+    // d is only compared with tol, so the sweep sums the squared changes
+    // s = dr^2 + di^2 (the values the definition divides by N) in an order
+    // of its own (each lane keeps its own sum; the lanes are added at the
+    // end) and multiplies each half's sum by 1/N, in place of a division per
+    // bin. In the model of transforms/rounding.hpp, a sum of non-negative
+    // values in which no value passes through more than D additions is
+    // within D units of u (relative) of their exact sum, in any order: here
+    // D <= m + 6 for the m terms (at most m in a lane, four across the lanes),
+    // two more roundings scale it and two add the halves to eps, so the fast
+    // sum is within m + 10 units of eps + sum(s) / N; d as defined (a
+    // rounded quotient per term, m + 1 additions) is within m + 2. Underflow
+    // adds at most (m + 1) 2^-1074 in absolute terms, nothing beside
+    // d >= eps. So the fast sum is within (2m + 13) units of d. Only when it
+    // lies within a margin of 16 (m + 8) units of tol (or is not finite, as
+    // when a sum overflows) can the outcome differ; then d is summed as
+    // defined.
     const double margin = (static_cast<double>(st.Kc) * static_cast<double>(st.N - lo) + 8.0) * 0x1p-49;
     int counter = 0;
     for (;;) {

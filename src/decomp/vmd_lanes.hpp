@@ -66,7 +66,8 @@ constexpr std::size_t kPrefetchAhead = 128;
 // mode's centre sums (den: power, num: frequency times power) take the lanes
 // one at a time, first group first, so each still adds its bins in order; the
 // modes' sums are independent chains too. change[g] collects the screened
-// change terms |u_next - u_cur|^2 / N of group g, lane by lane.
+// change terms |u_next - u_cur|^2 of group g (before the scaling by 1 / N),
+// lane by lane.
 template <class V, bool CentreSums, std::size_t G, bool Part>
 inline void admm_block(const AdmmArrays& a, std::size_t i, std::size_t count, V* change, double* num,
                        double* den) {
@@ -86,14 +87,14 @@ inline void admm_block(const AdmmArrays& a, std::size_t i, std::size_t count, V*
     const V one = V::broadcast(1.0);
     const V half = V::broadcast(0.5);
     const V alpha = V::broadcast(a.alpha);
-    const V scale = V::broadcast(a.inv_n);
-    V f[G], fr[G], fi[G], lr[G], li[G], sr[G], si[G], pr[G], pi[G], tr[G], ti[G];
+    // hr, hi: 0.5 lambda, the same product for every mode.
+    V f[G], fr[G], fi[G], hr[G], hi[G], sr[G], si[G], pr[G], pi[G], tr[G], ti[G];
     for (std::size_t g = 0; g < G; ++g) {
         f[g] = load(a.freqs + i, g);
         fr[g] = load(a.f_re + i, g);
         fi[g] = load(a.f_im + i, g);
-        lr[g] = load(a.lam_re + i, g);
-        li[g] = load(a.lam_im + i, g);
+        hr[g] = half * load(a.lam_re + i, g);
+        hi[g] = half * load(a.lam_im + i, g);
         sr[g] = load(a.s_re + i, g);
         si[g] = load(a.s_im + i, g);
         pr[g] = load(a.cur_re + (a.modes - 1) * N + i, g);
@@ -122,15 +123,15 @@ inline void admm_block(const AdmmArrays& a, std::size_t i, std::size_t count, V*
             si[g] = (pi[g] + si[g]) - ci;
             const V x = f[g] - w;
             const V q = alpha * (x * x) + one;
-            const V ur = ((fr[g] - sr[g]) - half * lr[g]) / q;
-            const V ui = ((fi[g] - si[g]) - half * li[g]) / q;
+            const V ur = ((fr[g] - sr[g]) - hr[g]) / q;
+            const V ui = ((fi[g] - si[g]) - hi[g]) / q;
             store(next_re, g, ur);
             store(next_im, g, ui);
             tr[g] = tr[g] + ur;
             ti[g] = ti[g] + ui;
             const V dr = ur - cr;
             const V di = ui - ci;
-            const V t = (dr * dr + di * di) * scale;
+            const V t = dr * dr + di * di;
             change[g] = change[g] + (Part ? first_lanes(t, count) : t);
             if constexpr (CentreSums) {
                 const V p = ur * ur + ui * ui;
@@ -149,8 +150,8 @@ inline void admm_block(const AdmmArrays& a, std::size_t i, std::size_t count, V*
     for (std::size_t g = 0; g < G; ++g) {
         store(a.s_re + i, g, sr[g]);
         store(a.s_im + i, g, si[g]);
-        store(a.lam_next_re + i, g, (tr[g] - fr[g]) * tau + lr[g]);
-        store(a.lam_next_im + i, g, (ti[g] - fi[g]) * tau + li[g]);
+        store(a.lam_next_re + i, g, (tr[g] - fr[g]) * tau + load(a.lam_re + i, g));
+        store(a.lam_next_im + i, g, (ti[g] - fi[g]) * tau + load(a.lam_im + i, g));
     }
 }
 
@@ -158,8 +159,9 @@ inline void admm_block(const AdmmArrays& a, std::size_t i, std::size_t count, V*
 constexpr std::size_t kLaneGroups = 2;
 
 // Bins [begin, end) of every mode (see admm_block); with CentreSums adds each
-// mode's centre sums to num[k] and den[k]. Returns the sum of the screened
-// change terms, in an order of its own (the screen in vmd_admm.cpp allows any).
+// mode's centre sums to num[k] and den[k]. Returns the screened change sum:
+// the terms in an order of its own, times 1 / N (the screen in vmd_admm.cpp
+// allows both).
 template <class V, bool CentreSums>
 double admm_bins(const AdmmArrays& a, std::size_t begin, std::size_t end, double* num, double* den) {
     constexpr std::size_t W = V::width;
@@ -181,7 +183,7 @@ double admm_bins(const AdmmArrays& a, std::size_t begin, std::size_t end, double
     for (const V& c : change) {
         add_lanes(sum, c, W);
     }
-    return sum;
+    return sum * a.inv_n;
 }
 
 // The change measure as defined, from d on: every term divided by N, added
