@@ -142,10 +142,17 @@ void trend_and_phase_sums(std::span<const double> y, std::int64_t w, std::span<d
                 continue;
             }
             differences_at_width(y.data() + b, trend.data() + b, d, count);
-            for (std::size_t j = 0; j < count; ++j) {
-                sums[r] = sums[r] + d[j];
-                r = r + 1 == phases ? 0 : r + 1;
+            // Phase by phase, each phase's samples of the block in order: its
+            // sum stays in a register, also when the phases are few.
+            for (std::size_t j = 0; j < std::min(phases, count); ++j) {
+                const std::size_t q = r + j < phases ? r + j : r + j - phases;
+                double sum = sums[q];
+                for (std::size_t k = j; k < count; k += phases) {
+                    sum = sum + d[k];
+                }
+                sums[q] = sum;
             }
+            r = (r + count) % phases;
         }
     }
 }
