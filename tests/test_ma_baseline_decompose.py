@@ -176,3 +176,15 @@ def test_parts_are_new_owning_arrays_from_strided_input(period):
         a = r[key]
         assert a.flags.owndata and a.flags.writeable and a.flags.c_contiguous
         assert not np.shares_memory(a, base)
+
+
+def test_season_without_period_calls_no_python_level_zeros(monkeypatch):
+    # The zero season is NumPy's own new array, whatever numpy.zeros is bound to.
+    def refuse(*args, **kwargs):
+        raise AssertionError("numpy.zeros called")
+
+    monkeypatch.setattr(np, "zeros", refuse)
+    r = native.ma_baseline_decompose(np.arange(6.0), 3)
+    monkeypatch.undo()
+    np.testing.assert_array_equal(r["season"], np.zeros(6))
+    assert r["season"].flags.owndata

@@ -152,7 +152,29 @@ void resize_float64_array(py::array_t<double>& a, const std::vector<py::ssize_t>
 
 py::array_t<double> new_zero_float64_array(py::ssize_t n) {
     check_byte_count<double>("the result", {n});
-    return py::module_::import("numpy").attr("zeros")(n, "float64").cast<py::array_t<double>>();
+    // NumPy's PyArray_Zeros, entry 183 of its C-API table (the entries are
+    // fixed by NumPy's ABI), looked up the way pybind11 looks up its own: no
+    // Python-level name is called, so the array is always NumPy's own.
+    using Zeros = PyObject* (*)(int, const Py_intptr_t*, PyObject*, int);
+    static const Zeros zeros = [] {
+        const py::module_ multiarray = py::detail::import_numpy_core_submodule("multiarray");
+        const py::object table = multiarray.attr("_ARRAY_API");
+        void** api = static_cast<void**>(PyCapsule_GetPointer(table.ptr(), nullptr));
+        if (api == nullptr) {
+            throw py::error_already_set();
+        }
+        return reinterpret_cast<Zeros>(api[183]);
+    }();
+    const Py_intptr_t extent[1] = {n};
+    PyObject* const descr = py::detail::npy_api::get().PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_);
+    if (descr == nullptr) {
+        throw py::error_already_set();
+    }
+    PyObject* const array = zeros(1, extent, descr, 0);  // takes the reference to descr
+    if (array == nullptr) {
+        throw py::error_already_set();  // NumPy's MemoryError
+    }
+    return py::reinterpret_steal<py::array_t<double>>(array);
 }
 
 std::span<double> writable_span(py::array_t<double>& a) {

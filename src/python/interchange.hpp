@@ -71,8 +71,8 @@ py::array_t<double> matrix_to_array(std::span<const double> flat, std::size_t ro
 // or through writable_span.
 py::array_t<double> new_float64_array(const std::vector<py::ssize_t>& shape);
 py::array_t<std::complex<float>> new_complex64_array(const std::vector<py::ssize_t>& shape);
-// n zeros, by NumPy's zeros: memory that is zero when it is allocated (pages
-// the system maps on first use) is not written at all.
+// n zeros, made as numpy.zeros makes them: memory that is zero when it is
+// allocated (pages the system maps on first use) is not written at all.
 py::array_t<double> new_zero_float64_array(py::ssize_t n);
 
 // Gives an array made by new_float64_array, and held nowhere else, a new
