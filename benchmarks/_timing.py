@@ -1,5 +1,6 @@
 """Small timing helpers shared by the benchmark scripts."""
 
+import importlib.util
 import math
 import time
 
@@ -54,6 +55,15 @@ def interleaved_best(calls, rounds=5, min_time=0.05, budget=None):
                 fn()
             best[name] = min(best[name], (time.perf_counter() - start) / loops[name])
     return best
+
+
+def other_build(path):
+    """Another build of the module, loaded from its extension file under a name of its own, so that
+    it can be timed beside the one imported as _movari_native (a --before option)."""
+    spec = importlib.util.spec_from_file_location("before._movari_native", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def print_table(title, header, rows):

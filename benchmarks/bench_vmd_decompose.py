@@ -5,22 +5,24 @@ the peers' fixed budget of 500), so the times compare equal work. Peers:
 vmdpy (the usual pick), and fast-vmdpy on its NumPy path and with Numba (its
 optional accelerator; compiled before timing). The peers hand back the modes
 of their second-to-last iteration, so their results are checked against
-ours after 498 iterations (max_iter 499). Run by hand:
+ours after 498 iterations (max_iter 499). All contestants of a row are timed
+in turns in one process (_timing.interleaved_best). Run by hand:
 
-    .venv/bin/python benchmarks/bench_vmd_decompose.py [--full]
+    .venv/bin/python benchmarks/bench_vmd_decompose.py [--full] [--before MODULE_FILE]
 
 --full also times the slow peers at the largest size (several minutes); by
 default vmdpy is skipped where its iteration history would exceed 4 GiB and
-fast-vmdpy's NumPy path above N = 10^4.
+fast-vmdpy's NumPy path above N = 10^4. --before adds another build of the
+module (the path of its extension file, say the one installed from the
+commit before a change), timed as "before" in the same turns.
 """
 
 import sys
-import time
 
 import numpy as np
 
 import _movari_native as native
-from _timing import best_time, print_table
+from _timing import interleaved_best, other_build, print_table
 
 ALPHA, TAU, DC, INIT, TOL = 2000.0, 0.0, 0, 1, 1e-300
 SIZES = [1_000, 10_000, 100_000]
@@ -65,35 +67,35 @@ def series(N):
             + 0.25 * np.cos(2 * np.pi * 0.31 * t) + 0.05 * rng.standard_normal(N))
 
 
-def timed(fn):
-    """Best time of fn(); a call over half a second is timed once."""
-    start = time.perf_counter()
-    fn()
-    once = time.perf_counter() - start
-    return once if once > 0.5 else best_time(fn, repeat=3)
-
-
 def main():
     found = peers()
+    before = other_build(sys.argv[sys.argv.index("--before") + 1]) if "--before" in sys.argv else None
     for _, fn, _ in found:
         fn(series(64), 3)  # imports, Numba compilation
-    header = ["N", "K", "native s"] + [h for name, _, _ in found for h in (f"{name} s", "ratio")] + ["max |diff|"]
+    header = ["N", "K", "native s"] + (["before s", "before/native"] if before else [])
+    header += [h for name, _, _ in found for h in (f"{name} s", "ratio")] + ["max |diff|"]
     rows = []
     for N in SIZES:
         y = series(N)
         for K in MODES:
             ours = native.vmd_decompose(y, ALPHA, TAU, K, DC, INIT, TOL, 499)
             assert ours["meta"]["iterations"] == 498
-            t_ours = timed(lambda: native.vmd_decompose(y, ALPHA, TAU, K, DC, INIT, TOL))
-            row = [N, K, t_ours]
+            calls = {"native": lambda: native.vmd_decompose(y, ALPHA, TAU, K, DC, INIT, TOL)}
+            if before:
+                earlier = before.vmd_decompose(y, ALPHA, TAU, K, DC, INIT, TOL, 499)
+                assert np.array_equal(earlier["modes"], ours["modes"])
+                calls["before"] = lambda: before.vmd_decompose(y, ALPHA, TAU, K, DC, INIT, TOL)
             diff = 0.0
             for name, fn, applies in found:
-                if not applies(N, K):
-                    row += ["skipped", "-"]
-                    continue
-                diff = max(diff, float(np.max(np.abs(fn(y, K) - ours["modes"]))))
-                t_peer = timed(lambda: fn(y, K))
-                row += [t_peer, f"{t_peer / t_ours:.1f}x"]
+                if applies(N, K):
+                    diff = max(diff, float(np.max(np.abs(fn(y, K) - ours["modes"]))))
+                    calls[name] = lambda fn=fn: fn(y, K)
+            best = interleaved_best(calls, rounds=3, min_time=0.2)
+            row = [N, K, best["native"]]
+            if before:
+                row += [best["before"], f"{best['before'] / best['native']:.2f}x"]
+            for name, _, _ in found:
+                row += [best[name], f"{best[name] / best['native']:.1f}x"] if name in best else ["skipped", "-"]
             row.append(f"{diff:.1e}")
             rows.append(row)
             print(".", end="", flush=True)

@@ -118,7 +118,9 @@ def test_numpy_integer_period_is_accepted():
 
 @pytest.mark.parametrize(
     "n, window, period",
-    [(1, 3, 2), (2, 5, None), (17, 5, 4), (100, 13, 12), (101, 1, 7), (64, 100, 8), (50, 9, 3)],
+    [(1, 3, 2), (2, 5, None), (17, 5, 4), (100, 13, 12), (101, 1, 7), (64, 100, 8), (50, 9, 3),
+     # lengths and periods around the lane widths: part-filled groups, periods below the width
+     (3, 1, 2), (5, 3, 1), (6, 3, 5), (7, 2, 3), (9, 15, 4), (1003, 13, 12), (1030, 7, None)],
 )
 def test_matches_numpy_model_on_random_data(rng, n, window, period):
     y = rng.normal(size=n) * 10 + np.linspace(0, 5, n)
@@ -143,3 +145,46 @@ def test_non_finite_values_flow_through():
     r = native.ma_baseline_decompose(y, 1, 2)
     np.testing.assert_array_equal(r["trend"], y)
     assert np.isnan(r["season"]).all()
+
+
+@pytest.mark.parametrize("n, window, period", [(5, 3, 2), (7, 1, None), (10, 5, 3), (13, 13, 12)])
+def test_non_finite_values_keep_the_residual_identity(n, window, period):
+    y = np.arange(n, dtype=float)
+    y[n // 2], y[-1] = np.inf, np.nan
+    r = native.ma_baseline_decompose(y, window, period)
+    with np.errstate(invalid="ignore"):
+        expected = (y - r["trend"]) - r["season"]
+    np.testing.assert_array_equal(r["residual"], expected)
+    assert np.isnan(r["residual"][-1])
+
+
+@pytest.mark.parametrize("period", [None, 4])
+def test_parts_are_new_owning_arrays_from_strided_input(period):
+    # The series is copied into the residual's array and the season without a
+    # period is NumPy's zeros: every part is still a new array of its own.
+    base = np.random.default_rng(3).normal(size=41)
+    y = base[::2]
+    before = base.copy()
+    r = native.ma_baseline_decompose(y, 5, period)
+    np.testing.assert_array_equal(base, before)
+    _, _, trend, season, residual = model(y.copy(), 5, period)
+    for got, want in ((r["trend"], trend), (r["season"], season), (r["residual"], residual)):
+        np.testing.assert_allclose(got, want, rtol=RTOL_DOUBLE, atol=ATOL_DOUBLE)
+    if period is None:
+        np.testing.assert_array_equal(r["season"], np.zeros(len(y)))
+    for key in ("trend", "season", "residual"):
+        a = r[key]
+        assert a.flags.owndata and a.flags.writeable and a.flags.c_contiguous
+        assert not np.shares_memory(a, base)
+
+
+def test_season_without_period_calls_no_python_level_zeros(monkeypatch):
+    # The zero season is NumPy's own new array, whatever numpy.zeros is bound to.
+    def refuse(*args, **kwargs):
+        raise AssertionError("numpy.zeros called")
+
+    monkeypatch.setattr(np, "zeros", refuse)
+    r = native.ma_baseline_decompose(np.arange(6.0), 3)
+    monkeypatch.undo()
+    np.testing.assert_array_equal(r["season"], np.zeros(6))
+    assert r["season"].flags.owndata

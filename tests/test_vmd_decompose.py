@@ -158,6 +158,11 @@ MODEL_CASES = [
     pytest.param(40, float("inf"), 0.0, 2, 0, 0, 1e-7, 50, 42, id="inf-alpha"),
     pytest.param(40, 1000.0, float("inf"), 2, 0, 1, 1e-7, 50, 42, id="inf-tau"),
     pytest.param(40, 1000.0, float("nan"), 3, 1, 2, 1e-7, 50, 42, id="nan-tau"),
+    # T = 6, 30, 102: the last group of bins fills two lanes of four
+    pytest.param(6, 100.0, 0.2, 5, 0, 1, 1e-9, 30, 42, id="five-modes-T6"),
+    pytest.param(31, 2000.0, 0.0, 6, 1, 2, 1e-8, 60, 42, id="six-modes-odd-T30"),
+    pytest.param(102, 500.0, 0.3, 4, 0, 1, 1e-7, 80, 42, id="four-modes-T102"),
+    pytest.param(30, -0.5, 0.1, 3, 0, 1, 1e-8, 40, 42, id="negative-alpha-T30"),
 ]
 
 
@@ -167,6 +172,17 @@ def test_matches_numpy_model(rng, n, alpha, tau, K, DC, init, tol, max_iter, see
     with np.errstate(invalid="ignore"):  # NaN settings reach NumPy's inverse transform
         r = native.vmd_decompose(y, alpha, tau, K, DC, init, tol, max_iter, seed)
         assert_matches_model(r, y, alpha, tau, K, DC, init, tol, max_iter, seed)
+
+
+@pytest.mark.parametrize("n, K, bad", [(14, 3, np.inf), (31, 5, np.nan), (10, 1, -np.inf)])
+def test_non_finite_series_matches_numpy_model(rng, n, K, bad):
+    # T = 14, 30, 10: a part-filled last group of bins on four lanes.
+    y = rng.standard_normal(n)
+    y[n // 2] = bad
+    with np.errstate(invalid="ignore"):
+        r = native.vmd_decompose(y, 2000.0, 0.1, K, 0, 1, 1e-7, 20)
+        assert_matches_model(r, y, 2000.0, 0.1, K, 0, 1, 1e-7, 20)
+    assert np.isnan(r["modes"]).all()
 
 
 def test_matches_numpy_model_on_co2(co2):

@@ -76,6 +76,21 @@ def main():
         y = np.sin(np.arange(n) / 3.0) + 0.1 * rng.standard_normal(n)
         r = native.vmd_decompose(y, alpha, tau, K, 0, init, 1e-7, 80)
         print("vmd", n, K, init, alpha, tau, digest(r["modes"], r["omega"]), r["meta"]["iterations"])
+    # Bins in whole and part-filled lane groups (T mod 4 of 0 and 2, odd n), one to six modes, hostile
+    # values
+    for n in (4, 5, 6, 10, 14, 31, 258):
+        for K in range(1, 7):
+            for hostile in (False, True):
+                y = series(rng, n, hostile)
+                r = native.vmd_decompose(y, 500.0, 0.2 * (K % 2), K, K % 2, 1 + K % 2, 1e-9, 30)
+                print("vmd", n, K, hostile, digest(r["modes"], r["omega"]), r["meta"]["iterations"])
+    # The moving average at lengths around the lane widths, windows and periods below and beyond n
+    for n in (0, 1, 2, 3, 4, 5, 7, 9, 13, 101, 1003):
+        for hostile in (False, True):
+            y = series(rng, n, hostile)
+            for w, p in [(1, None), (1, 3), (3, None), (5, 2), (13, 12), (2 * n + 3, 5), (3, n + 1)]:
+                r = native.ma_baseline_decompose(y, w, p)
+                print("ma", n, hostile, w, p, digest(r["trend"], r["season"], r["residual"]))
 
 
 if __name__ == "__main__":

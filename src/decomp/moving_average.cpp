@@ -4,109 +4,186 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
+#include "core/lanes.hpp"
+#include "decomp/moving_average_lanes.hpp"
 
 namespace movari {
 
 namespace {
 
-// Centred box average of width w over the zero-padded series: the divisor is
-// always w, also where the window is cut off by an end of the series.
-//
-// trend[i] = (c[hi] - c[lo]) / w with hi = min(i + h + 1, n), lo = max(i - h, 0)
-// and the prefix sums c[k] = y[0] + ... + y[k-1] accumulated left to right.
-// hi and lo only move forward, so c[hi] and c[lo] are carried as two running
-// sums, each built by exactly the additions that build the prefix sum it
-// stands for. Bounds are 64-bit, so no window or length can overflow them.
-void box_trend(std::span<const double> y, std::int64_t w, std::span<double> trend, WorkMeter& meter) {
-    if (w == 1) {
-        for (const auto [begin, end] : MeteredBlocks(y.size(), meter)) {
-            std::copy(y.begin() + static_cast<std::ptrdiff_t>(begin), y.begin() + static_cast<std::ptrdiff_t>(end),
-                      trend.begin() + static_cast<std::ptrdiff_t>(begin));
-        }
+// Samples per block of the trend pass: its prefix sums and differences stay
+// in the first-level cache between the steps of the block.
+constexpr std::size_t kBlock = 512;
+
+// Phases a lane group spans beyond its first (the widest lanes hold four).
+constexpr std::size_t kLaneSpan = 3;
+
+// The lane steps at the widest lanes the processor has.
+void box_quotients_at_width(const double* hi, const double* lo, double w, double* trend, std::size_t n) {
+#if defined(MOVARI_AVX2_UNIT)
+    if (wide_lanes()) {
+        avx2::box_quotients_quad(hi, lo, w, trend, n);
         return;
     }
-    const auto n = static_cast<std::int64_t>(y.size());
-    const std::int64_t h = (w - 1) / 2;
+#endif
+    box_quotients<Double2>(hi, lo, w, trend, n);
+}
+
+void differences_at_width(const double* y, const double* trend, double* d, std::size_t n) {
+#if defined(MOVARI_AVX2_UNIT)
+    if (wide_lanes()) {
+        avx2::differences_quad(y, trend, d, n);
+        return;
+    }
+#endif
+    differences<Double2>(y, trend, d, n);
+}
+
+void season_and_residual_at_width(const double* y, const double* trend, const double* table, std::size_t phases,
+                                  std::size_t r, double* season, double* residual, std::size_t n) {
+#if defined(MOVARI_AVX2_UNIT)
+    if (wide_lanes()) {
+        avx2::season_and_residual_quad(y, trend, table, phases, r, season, residual, n);
+        return;
+    }
+#endif
+    season_and_residual<Double2>(y, trend, table, phases, r, season, residual, n);
+}
+
+// The prefix sums c[hi] and c[lo] of the centred box average of width w over
+// the zero-padded series, for trend[i] = (c[hi] - c[lo]) / w with
+// hi = min(i + h + 1, n), lo = max(i - h, 0) and c[k] = y[0] + ... + y[k-1]
+// accumulated left to right. hi and lo only move forward, so c[hi] and c[lo]
+// are carried as two running sums, each built by exactly the additions that
+// build the prefix sum it stands for. Bounds are 64-bit, so no window or
+// length can overflow them.
+class BoxSums {
+public:
+    BoxSums(std::span<const double> y, std::int64_t w)
+        : y_(y.data()),
+          n_(static_cast<std::int64_t>(y.size())),
+          h_((w - 1) / 2),
+          middle_begin_(std::min(h_ + 1, n_)),
+          middle_end_(std::max(middle_begin_, n_ - h_)) {}
+
+    // c[hi] and c[lo] of the samples [first, last), in order, into hi and lo.
+    void fill(std::int64_t first, std::int64_t last, double* hi, double* lo) {
+        std::int64_t i = first;
+        for (const std::int64_t head_end = std::min(last, middle_begin_); i < head_end; ++i) {
+            clamped(i, hi++, lo++);
+        }
+        // Between the first h + 1 and the last h samples neither bound is
+        // clamped: each step adds exactly y[i + h] to c[hi] and y[i - h - 1]
+        // to c[lo], the same additions in the same order.
+        const std::int64_t middle_end = std::min(last, middle_end_);
+        if (i < middle_end) {
+            for (; i < middle_end; ++i) {
+                c_hi_ = c_hi_ + y_[i + h_];
+                c_lo_ = c_lo_ + y_[i - h_ - 1];
+                *hi++ = c_hi_;
+                *lo++ = c_lo_;
+            }
+            hi_ = i + h_;
+            lo_ = i - h_ - 1;
+        }
+        for (; i < last; ++i) {
+            clamped(i, hi++, lo++);
+        }
+    }
+
+private:
+    // Sample i by the definition, whatever the bounds do.
+    void clamped(std::int64_t i, double* hi, double* lo) {
+        for (const std::int64_t next_hi = std::min(i + h_ + 1, n_); hi_ < next_hi;) {
+            c_hi_ = c_hi_ + y_[hi_++];
+        }
+        for (const std::int64_t next_lo = std::max(i - h_, std::int64_t{0}); lo_ < next_lo;) {
+            c_lo_ = c_lo_ + y_[lo_++];
+        }
+        *hi = c_hi_;
+        *lo = c_lo_;
+    }
+
+    const double* y_;
+    std::int64_t n_;
+    std::int64_t h_;
+    std::int64_t middle_begin_;
+    std::int64_t middle_end_;
+    double c_hi_ = 0.0;  // c[hi]
+    double c_lo_ = 0.0;  // c[lo]
+    std::int64_t hi_ = 0;
+    std::int64_t lo_ = 0;
+};
+
+// The trend, and with phases > 0 the sums of d = y - trend by phase i mod
+// phases (each phase's sum from 0.0 in sample order), in one pass over the
+// series: block by block the prefix sums, their quotients, the differences
+// and the phase sums.
+void trend_and_phase_sums(std::span<const double> y, std::int64_t w, std::span<double> trend, std::size_t phases,
+                          std::vector<double>& sums, WorkMeter& meter) {
+    BoxSums box(y, w);
     const auto wd = static_cast<double>(w);
-    double c_hi = 0.0;  // c[hi]
-    double c_lo = 0.0;  // c[lo]
-    std::int64_t hi = 0;
-    std::int64_t lo = 0;
-    // Samples [first, last) by the definition, whatever the bounds do.
-    const auto clamped = [&](std::int64_t first, std::int64_t last) {
-        for (std::int64_t i = first; i < last; ++i) {
-            const std::int64_t next_hi = std::min(i + h + 1, n);
-            while (hi < next_hi) {
-                c_hi = c_hi + y[static_cast<std::size_t>(hi++)];
+    double hi[kBlock];
+    double lo[kBlock];
+    double d[kBlock];
+    std::size_t r = 0;
+    for (const auto [begin, end] : MeteredBlocks(y.size(), meter)) {
+        for (std::size_t b = begin; b < end; b += kBlock) {
+            const std::size_t count = std::min(kBlock, end - b);
+            if (w == 1) {
+                std::copy(y.begin() + static_cast<std::ptrdiff_t>(b),
+                          y.begin() + static_cast<std::ptrdiff_t>(b + count),
+                          trend.begin() + static_cast<std::ptrdiff_t>(b));
+            } else {
+                box.fill(static_cast<std::int64_t>(b), static_cast<std::int64_t>(b + count), hi, lo);
+                box_quotients_at_width(hi, lo, wd, trend.data() + b, count);
             }
-            const std::int64_t next_lo = std::max(i - h, std::int64_t{0});
-            while (lo < next_lo) {
-                c_lo = c_lo + y[static_cast<std::size_t>(lo++)];
+            if (phases == 0) {
+                continue;
             }
-            trend[static_cast<std::size_t>(i)] = (c_hi - c_lo) / wd;
+            differences_at_width(y.data() + b, trend.data() + b, d, count);
+            // Phase by phase, each phase's samples of the block in order: its
+            // sum stays in a register, also when the phases are few.
+            for (std::size_t j = 0; j < std::min(phases, count); ++j) {
+                const std::size_t q = r + j < phases ? r + j : r + j - phases;
+                double sum = sums[q];
+                for (std::size_t k = j; k < count; k += phases) {
+                    sum = sum + d[k];
+                }
+                sums[q] = sum;
+            }
+            r = (r + count) % phases;
         }
-    };
-    // Between the first h + 1 and the last h samples neither bound is
-    // clamped: each step adds exactly y[i + h] to c[hi] and y[i - h - 1] to
-    // c[lo], the same additions in the same order.
-    const std::int64_t middle_begin = std::min(h + 1, n);
-    const std::int64_t middle_end = std::max(middle_begin, n - h);
-    for (const auto [begin, end] : MeteredBlocks(static_cast<std::size_t>(middle_begin), meter)) {
-        clamped(static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end));
-    }
-    for (const auto [begin, end] : MeteredBlocks(static_cast<std::size_t>(middle_end - middle_begin), meter)) {
-        const std::int64_t first = middle_begin + static_cast<std::int64_t>(begin);
-        const std::int64_t last = middle_begin + static_cast<std::int64_t>(end);
-        for (std::int64_t i = first; i < last; ++i) {
-            c_hi = c_hi + y[static_cast<std::size_t>(i + h)];
-            c_lo = c_lo + y[static_cast<std::size_t>(i - h - 1)];
-            trend[static_cast<std::size_t>(i)] = (c_hi - c_lo) / wd;
-        }
-    }
-    hi = std::min(middle_end + h, n);
-    lo = std::max(middle_end - h - 1, std::int64_t{0});
-    for (const auto [begin, end] : MeteredBlocks(static_cast<std::size_t>(n - middle_end), meter)) {
-        clamped(middle_end + static_cast<std::int64_t>(begin), middle_end + static_cast<std::int64_t>(end));
     }
 }
 
-// Phase means of d = y - trend over period p, centred by their mean over the
-// n samples (so phases that occur once more weigh more). Only min(p, n)
-// phases can hold a sample, so only those are stored.
-void phase_mean_season(std::span<const double> y, std::span<const double> trend, std::size_t p,
-                       std::span<double> season, WorkMeter& meter) {
-    const std::size_t n = y.size();
-    const std::size_t phases = std::min(p, n);
-    std::vector<double> mean_of_phase(phases, 0.0);
-    std::vector<std::int64_t> count(phases, 0);
+// The centred phase means of d = y - trend by phase i mod phases
+// (phases = min(p, n): only those can hold a sample), from their sums, for
+// phase q and, repeating phase q - phases, up to phases + kLaneSpan - 1: the
+// means, less their mean over the n samples (so phases that occur once more
+// weigh more), summed in sample order.
+std::vector<double> centred_phase_means(const std::vector<double>& sums, std::size_t n, WorkMeter& meter) {
+    const std::size_t phases = sums.size();
+    std::vector<double> means(phases);
+    for (std::size_t q = 0; q < phases; ++q) {
+        // Phase q holds the samples q, q + phases, ...: at least one.
+        const std::size_t count = n / phases + (q < n % phases ? 1 : 0);
+        means[q] = sums[q] / static_cast<double>(count);
+    }
+    double total = 0.0;
     std::size_t r = 0;
     for (const auto [begin, end] : MeteredBlocks(n, meter)) {
         for (std::size_t i = begin; i < end; ++i) {
-            mean_of_phase[r] += y[i] - trend[i];
-            count[r] += 1;
+            total += means[r];
             r = r + 1 == phases ? 0 : r + 1;
         }
     }
-    for (const auto [begin, end] : MeteredBlocks(phases, meter)) {
-        for (std::size_t q = begin; q < end; ++q) {
-            mean_of_phase[q] = mean_of_phase[q] / static_cast<double>(count[q]);  // every stored phase holds a sample
-        }
+    const double mean = total / static_cast<double>(n);
+    std::vector<double> table(phases + kLaneSpan);
+    for (std::size_t q = 0; q < table.size(); ++q) {
+        table[q] = means[q % phases] - mean;
     }
-    double total = 0.0;
-    r = 0;
-    for (const auto [begin, end] : MeteredBlocks(n, meter)) {
-        for (std::size_t i = begin; i < end; ++i) {
-            season[i] = mean_of_phase[r];
-            total += mean_of_phase[r];
-            r = r + 1 == phases ? 0 : r + 1;
-        }
-    }
-    const double mean = n == 0 ? 0.0 : total / static_cast<double>(n);
-    for (const auto [begin, end] : MeteredBlocks(n, meter)) {
-        for (std::size_t i = begin; i < end; ++i) {
-            season[i] -= mean;
-        }
-    }
+    return table;
 }
 
 }  // namespace
@@ -122,19 +199,23 @@ std::int64_t effective_window(int trend_window) {
 void baseline_parts(std::span<const double> y, const BaselineSettings& settings, const BaselineParts& out,
                     Interrupt& interrupt) {
     WorkMeter meter(interrupt);
-    box_trend(y, settings.window, out.trend, meter);
-    if (settings.period > 0) {
-        phase_mean_season(y, out.trend, settings.period, out.season, meter);
-    } else {
-        for (const auto [begin, end] : MeteredBlocks(y.size(), meter)) {
-            std::fill(out.season.begin() + static_cast<std::ptrdiff_t>(begin),
-                      out.season.begin() + static_cast<std::ptrdiff_t>(end), 0.0);
+    const std::size_t n = y.size();
+    const std::size_t phases = std::min(settings.period, n);
+    std::vector<double> sums(phases, 0.0);
+    trend_and_phase_sums(y, settings.window, out.trend, phases, sums, meter);
+    if (phases == 0) {
+        // residual = (y - trend) - 0.0, which is y - trend in every bit.
+        for (const auto [begin, end] : MeteredBlocks(n, meter)) {
+            differences_at_width(y.data() + begin, out.trend.data() + begin, out.residual.data() + begin,
+                                 end - begin);
         }
+        return;
     }
-    for (const auto [begin, end] : MeteredBlocks(y.size(), meter)) {
-        for (std::size_t i = begin; i < end; ++i) {
-            out.residual[i] = (y[i] - out.trend[i]) - out.season[i];
-        }
+    const std::vector<double> table = centred_phase_means(sums, n, meter);
+    for (const auto [begin, end] : MeteredBlocks(n, meter)) {
+        season_and_residual_at_width(y.data() + begin, out.trend.data() + begin, table.data(), phases,
+                                     begin % phases, out.season.data() + begin, out.residual.data() + begin,
+                                     end - begin);
     }
 }
 

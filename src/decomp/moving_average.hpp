@@ -28,8 +28,11 @@ struct BaselineParts {
     std::span<double> residual;
 };
 
-// Writes every element of the three parts of y; polls interrupt between
-// blocks of samples.
+// Writes every element of the trend and the residual of y, and with a period
+// every element of the season; without one the season is not written (the
+// caller passes zeros). y may be the memory of out.residual: the residual of
+// a sample is written after the last read of that sample. Polls interrupt
+// between blocks of samples.
 void baseline_parts(std::span<const double> y, const BaselineSettings& settings, const BaselineParts& out,
                     Interrupt& interrupt);
 

@@ -10,6 +10,7 @@
 #include "core/constants.hpp"
 #include "core/lanes.hpp"
 #include "core/random.hpp"
+#include "decomp/vmd_lanes.hpp"
 
 namespace movari {
 
@@ -117,9 +118,11 @@ struct AdmmState {
     Spectra u_next;
     Spectra S;  // running sum of mode spectra, kept across iterations
     Spectra lam_cur;
-    Spectra lam_next;  // also collects the sum of the next mode spectra
+    Spectra lam_next;
     std::vector<double> w_cur;
     std::vector<double> w_next;
+    std::vector<double> num;  // the centre sums of every mode
+    std::vector<double> den;
 
     AdmmState(std::size_t modes, std::size_t bins)
         : Kc(modes),
@@ -130,128 +133,74 @@ struct AdmmState {
           lam_cur(bins),
           lam_next(bins),
           w_cur(block_vector<double>("the centre frequencies", {modes})),
-          w_next(block_vector<double>("the centre frequencies", {modes})) {}
+          w_next(block_vector<double>("the centre frequencies", {modes})),
+          num(block_vector<double>("the centre sums", {modes})),
+          den(block_vector<double>("the centre sums", {modes})) {}
 };
 
-// Two adjacent bins at once, a lane each. Every lane gets the scalar IEEE
-// operations of its bin; the sums below still take the lanes one at a time, in
-// bin order. Every range of bins the iterations visit has even length (T is
-// even).
-Double2 load(const double* p) { return Double2::load(p); }
-
-void store(double* p, Double2 v) { v.store(p); }
-
-// Updates bins [begin, end) of mode k in u_next, adds them to the mode sum in
-// lam_next, and adds their change terms, scaled by inv_n, to d. With
-// CentreSums (over the non-negative half) it also returns the mode's centre,
-// from sums in bin order.
-template <bool CentreSums>
-double update_mode(AdmmState& st, std::size_t k, const Spectra& F, const std::vector<double>& freqs, double alpha,
-                   std::size_t begin, std::size_t end, double inv_n, double& d) {
-    const std::size_t N = st.N;
-    const std::size_t prev_row = k == 0 ? (st.Kc - 1) * N : (k - 1) * N;
-    const Spectra& prev = k == 0 ? st.u_cur : st.u_next;
-    const double* prev_re = prev.re.data() + prev_row;
-    const double* prev_im = prev.im.data() + prev_row;
-    const double* cur_re = st.u_cur.re.data() + k * N;
-    const double* cur_im = st.u_cur.im.data() + k * N;
-    double* next_re = st.u_next.re.data() + k * N;
-    double* next_im = st.u_next.im.data() + k * N;
-    double* s_re = st.S.re.data();
-    double* s_im = st.S.im.data();
-    double* sum_re = st.lam_next.re.data();
-    double* sum_im = st.lam_next.im.data();
-    const double* lam_re = st.lam_cur.re.data();
-    const double* lam_im = st.lam_cur.im.data();
-    const double* f_re = F.re.data();
-    const double* f_im = F.im.data();
-    const Double2 w = Double2::broadcast(st.w_cur[k]);
-    const Double2 a = Double2::broadcast(alpha);
-    const Double2 one = Double2::broadcast(1.0);
-    const Double2 half = Double2::broadcast(0.5);
-    const Double2 scale = Double2::broadcast(inv_n);
-
-    double dk = d;
-    double num = 0.0;
-    double den = 0.0;
-    for (std::size_t i = begin; i < end; i += Double2::width) {
-        const Double2 cr = load(cur_re + i);
-        const Double2 ci = load(cur_im + i);
-        const Double2 sr = (load(prev_re + i) + load(s_re + i)) - cr;
-        const Double2 si = (load(prev_im + i) + load(s_im + i)) - ci;
-        store(s_re + i, sr);
-        store(s_im + i, si);
-        const Double2 f = load(freqs.data() + i);
-        const Double2 x = f - w;
-        const Double2 q = a * (x * x) + one;
-        const Double2 ur = ((load(f_re + i) - sr) - half * load(lam_re + i)) / q;
-        const Double2 ui = ((load(f_im + i) - si) - half * load(lam_im + i)) / q;
-        store(next_re + i, ur);
-        store(next_im + i, ui);
-        store(sum_re + i, load(sum_re + i) + ur);
-        store(sum_im + i, load(sum_im + i) + ui);
-        const Double2 dr = ur - cr;
-        const Double2 di = ui - ci;
-        const Double2 t = (dr * dr + di * di) * scale;
-        dk += t.lane(0);
-        dk += t.lane(1);
-        if constexpr (CentreSums) {
-            const Double2 p = ur * ur + ui * ui;
-            const Double2 fp = f * p;
-            den += p.lane(0);
-            num += fp.lane(0);
-            den += p.lane(1);
-            num += fp.lane(1);
-        }
-    }
-    d = dk;
-    return centre(num, den);
+// The buffers of an iteration from the current state, for the lane kernels.
+AdmmArrays arrays_of(AdmmState& st, const Spectra& F, const std::vector<double>& freqs, double alpha, double tau) {
+    return {st.Kc,
+            st.N,
+            st.u_cur.re.data(),
+            st.u_cur.im.data(),
+            st.u_next.re.data(),
+            st.u_next.im.data(),
+            st.S.re.data(),
+            st.S.im.data(),
+            st.lam_cur.re.data(),
+            st.lam_cur.im.data(),
+            st.lam_next.re.data(),
+            st.lam_next.im.data(),
+            F.re.data(),
+            F.im.data(),
+            freqs.data(),
+            st.w_cur.data(),
+            alpha,
+            tau,
+            1.0 / static_cast<double>(st.N)};
 }
 
-// lam_next = (sum of the next mode spectra - F) * tau + lam_cur over bins
-// [lo, N), from the sum that the mode updates left in lam_next.
-void update_multiplier(AdmmState& st, const Spectra& F, double tau, std::size_t lo) {
-    for (std::size_t i = lo; i < st.N; ++i) {
-        st.lam_next.re[i] = (st.lam_next.re[i] - F.re[i]) * tau + st.lam_cur.re[i];
-        st.lam_next.im[i] = (st.lam_next.im[i] - F.im[i]) * tau + st.lam_cur.im[i];
+// admm_bins at the widest lanes the processor has.
+double bins_at_width(const AdmmArrays& a, std::size_t begin, std::size_t end, bool centre_sums, double* num,
+                     double* den) {
+#if defined(MOVARI_AVX2_UNIT)
+    if (wide_lanes()) {
+        return avx2::admm_bins_quad(a, begin, end, centre_sums, num, den);
     }
+#endif
+    return centre_sums ? admm_bins<Double2, true>(a, begin, end, num, den)
+                       : admm_bins<Double2, false>(a, begin, end, num, den);
 }
 
 // The change measure as defined: eps plus every term divided by N, added in
 // mode order and, within a mode, in bin order.
-double change_measure(const AdmmState& st, std::size_t lo) {
-    const auto nd = static_cast<double>(st.N);
-    double d = kMachineEps;
-    for (std::size_t k = 0; k < st.Kc; ++k) {
-        for (std::size_t i = k * st.N + lo; i < (k + 1) * st.N; ++i) {
-            const double dr = st.u_next.re[i] - st.u_cur.re[i];
-            const double di = st.u_next.im[i] - st.u_cur.im[i];
-            d += (dr * dr + di * di) / nd;
-        }
+double change_measure(const AdmmArrays& a, std::size_t lo) {
+#if defined(MOVARI_AVX2_UNIT)
+    if (wide_lanes()) {
+        return std::fabs(avx2::exact_change_quad(a, lo, kMachineEps));
     }
-    return std::fabs(d);
+#endif
+    return std::fabs(exact_change<Double2>(a, lo, kMachineEps));
 }
 
-// One iteration over bins [lo, N): every mode over the negative half (when
-// computed), then every mode over the non-negative half, where the centre
-// sums run. Every per-bin quantity and every centre sum sees exactly the
-// operations of a mode-by-mode sweep; only the fast change sum (see iterate)
-// is added in this order. Returns that sum.
-double sweep(AdmmState& st, const Spectra& F, const std::vector<double>& freqs, double alpha, double tau, int DC,
-             std::size_t lo) {
+// One iteration over bins [lo, N): the negative half (when computed), then
+// the non-negative half, where the centre sums run; the multiplier is updated
+// with the modes. Every per-bin quantity and every centre sum sees exactly
+// the operations of a mode-by-mode sweep; only the screened change sum (see
+// iterate) is added in another order. Returns that sum.
+double sweep(AdmmState& st, const AdmmArrays& a, int DC, std::size_t lo) {
     const std::size_t N = st.N;
-    const double inv_n = 1.0 / static_cast<double>(N);
-    std::fill(st.lam_next.re.begin() + static_cast<std::ptrdiff_t>(lo), st.lam_next.re.end(), 0.0);
-    std::fill(st.lam_next.im.begin() + static_cast<std::ptrdiff_t>(lo), st.lam_next.im.end(), 0.0);
     double d = kMachineEps;
-    for (std::size_t k = 0; k < st.Kc && lo < N / 2; ++k) {
-        update_mode<false>(st, k, F, freqs, alpha, lo, N / 2, inv_n, d);
+    if (lo < N / 2) {
+        d += bins_at_width(a, lo, N / 2, false, nullptr, nullptr);
     }
+    std::fill(st.num.begin(), st.num.end(), 0.0);
+    std::fill(st.den.begin(), st.den.end(), 0.0);
+    d += bins_at_width(a, N / 2, N, true, st.num.data(), st.den.data());
     for (std::size_t k = 0; k < st.Kc; ++k) {
-        const double w = update_mode<true>(st, k, F, freqs, alpha, N / 2, N, inv_n, d);
-        st.w_next[k] = k == 0 && DC != 0 ? 0.0 : w;
+        st.w_next[k] = k == 0 && DC != 0 ? 0.0 : centre(st.num[k], st.den[k]);
     }
-    update_multiplier(st, F, tau, lo);
     return std::fabs(d);
 }
 
@@ -268,21 +217,31 @@ int iterate(AdmmState& st, const Spectra& F, const std::vector<double>& freqs, d
     // alpha (0/0) or a non-finite tau (0*inf) makes NaNs; only then are those
     // bins computed.
     const std::size_t lo = alpha >= 0.0 && std::isfinite(tau) ? st.N / 2 : 0;
-    // d is only compared with tol, so the sweep sums the terms times 1/N (a
-    // multiplication in place of a division per bin). Each such term is within
-    // 3 units of 2^-53 (relative) of the quotient, and any sum of m
-    // non-negative terms is within m such units of their exact sum, so the
-    // fast sum is within (2m + 3) units of d. Only when it lies within a
-    // margin of 16 (m + 8) units of tol (or is not finite) can the outcome
-    // differ; then d is summed as defined.
+    // d is only compared with tol, so the sweep sums the squared changes
+    // s = dr^2 + di^2 (the values the definition divides by N) in an order
+    // of its own (each lane keeps its own sum; the lanes are added at the
+    // end) and multiplies each half's sum by 1/N, in place of a division per
+    // bin. In the model of transforms/rounding.hpp, a sum of non-negative
+    // values in which no value passes through more than D additions is
+    // within D units of u (relative) of their exact sum, in any order: here
+    // D <= m + 6 for the m terms (at most m in a lane, four across the lanes),
+    // two more roundings scale it and two add the halves to eps, so the fast
+    // sum is within m + 10 units of eps + sum(s) / N; d as defined (a
+    // rounded quotient per term, m + 1 additions) is within m + 2. Underflow
+    // adds at most (m + 1) 2^-1074 in absolute terms, nothing beside
+    // d >= eps. So the fast sum is within (2m + 13) units of d. Only when it
+    // lies within a margin of 16 (m + 8) units of tol (or is not finite, as
+    // when a sum overflows) can the outcome differ; then d is summed as
+    // defined.
     const double margin = (static_cast<double>(st.Kc) * static_cast<double>(st.N - lo) + 8.0) * 0x1p-49;
     int counter = 0;
     for (;;) {
         interrupt.poll();
-        double d = sweep(st, F, freqs, alpha, tau, DC, lo);
+        const AdmmArrays a = arrays_of(st, F, freqs, alpha, tau);
+        double d = sweep(st, a, DC, lo);
         ++counter;
         if (!std::isfinite(d) || std::fabs(d - tol) <= margin * d) {
-            d = change_measure(st, lo);
+            d = change_measure(a, lo);
         }
         std::swap(st.u_cur, st.u_next);
         std::swap(st.w_cur, st.w_next);

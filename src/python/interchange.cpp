@@ -40,21 +40,51 @@ py::array_t<T> new_array(const std::vector<py::ssize_t>& shape) {
 
 }  // namespace
 
-std::vector<double> copy_input_series(const Float64Array& a) {
+namespace {
+
+// The length of a one-dimensional series; refuses any other dimensionality.
+std::size_t series_length(const Float64Array& a) {
     if (a.ndim() != 1) {
         throw std::invalid_argument("Input series must be a 1D float64 array.");
     }
-    const auto n = static_cast<std::size_t>(a.shape(0));
+    return static_cast<std::size_t>(a.shape(0));
+}
+
+// Element i of a one-dimensional array at any stride.
+double series_element(const Float64Array& a, std::size_t i) {
+    double v;
+    std::memcpy(&v, reinterpret_cast<const char*>(a.data()) + static_cast<py::ssize_t>(i) * a.strides(0), sizeof(double));
+    return v;
+}
+
+bool contiguous_series(const Float64Array& a) { return a.strides(0) == static_cast<py::ssize_t>(sizeof(double)); }
+
+}  // namespace
+
+std::vector<double> copy_input_series(const Float64Array& a) {
+    const std::size_t n = series_length(a);
     std::vector<double> out = series_with_capacity("the copy of the series", {n});
-    const auto* base = reinterpret_cast<const char*>(a.data());
-    const py::ssize_t stride = a.strides(0);
-    if (stride == static_cast<py::ssize_t>(sizeof(double))) {
+    if (contiguous_series(a)) {
         out.insert(out.end(), a.data(), a.data() + n);
     } else {
         for (std::size_t i = 0; i < n; ++i) {
-            double v;
-            std::memcpy(&v, base + static_cast<py::ssize_t>(i) * stride, sizeof(double));
-            out.push_back(v);
+            out.push_back(series_element(a, i));
+        }
+    }
+    return out;
+}
+
+py::array_t<double> copy_input_series_array(const Float64Array& a) {
+    const std::size_t n = series_length(a);
+    py::array_t<double> out = new_float64_array({static_cast<py::ssize_t>(n)});
+    double* p = writable_span(out).data();
+    if (contiguous_series(a)) {
+        if (n != 0) {
+            std::memcpy(p, a.data(), n * sizeof(double));
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            p[i] = series_element(a, i);
         }
     }
     return out;
@@ -118,6 +148,33 @@ void resize_float64_array(py::array_t<double>& a, const std::vector<py::ssize_t>
         }
         throw;
     }
+}
+
+py::array_t<double> new_zero_float64_array(py::ssize_t n) {
+    check_byte_count<double>("the result", {n});
+    // NumPy's PyArray_Zeros, entry 183 of its C-API table (the entries are
+    // fixed by NumPy's ABI), looked up the way pybind11 looks up its own: no
+    // Python-level name is called, so the array is always NumPy's own.
+    using Zeros = PyObject* (*)(int, const Py_intptr_t*, PyObject*, int);
+    static const Zeros zeros = [] {
+        const py::module_ multiarray = py::detail::import_numpy_core_submodule("multiarray");
+        const py::object table = multiarray.attr("_ARRAY_API");
+        void** api = static_cast<void**>(PyCapsule_GetPointer(table.ptr(), nullptr));
+        if (api == nullptr) {
+            throw py::error_already_set();
+        }
+        return reinterpret_cast<Zeros>(api[183]);
+    }();
+    const Py_intptr_t extent[1] = {n};
+    PyObject* const descr = py::detail::npy_api::get().PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_);
+    if (descr == nullptr) {
+        throw py::error_already_set();
+    }
+    PyObject* const array = zeros(1, extent, descr, 0);  // takes the reference to descr
+    if (array == nullptr) {
+        throw py::error_already_set();  // NumPy's MemoryError
+    }
+    return py::reinterpret_steal<py::array_t<double>>(array);
 }
 
 std::span<double> writable_span(py::array_t<double>& a) {

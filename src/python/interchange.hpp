@@ -49,6 +49,10 @@ using Complex64Array = py::array_t<std::complex<float>, kArgumentFlags | kEnsure
 // Owned copy of a one-dimensional series; refuses any other dimensionality.
 std::vector<double> copy_input_series(const Float64Array& a);
 
+// The same copy in a new array (see the output side), for a stage that
+// overwrites the series with a result in place.
+py::array_t<double> copy_input_series_array(const Float64Array& a);
+
 // Owned copy of a one-dimensional complex sequence produced by NumPy.
 std::vector<std::complex<double>> complex_series_from_object(const py::object& o);
 
@@ -67,6 +71,9 @@ py::array_t<double> matrix_to_array(std::span<const double> flat, std::size_t ro
 // or through writable_span.
 py::array_t<double> new_float64_array(const std::vector<py::ssize_t>& shape);
 py::array_t<std::complex<float>> new_complex64_array(const std::vector<py::ssize_t>& shape);
+// n zeros, made as numpy.zeros makes them: memory that is zero when it is
+// allocated (pages the system maps on first use) is not written at all.
+py::array_t<double> new_zero_float64_array(py::ssize_t n);
 
 // Gives an array made by new_float64_array, and held nowhere else, a new
 // shape in place: NumPy reallocates its memory, which keeps the leading
