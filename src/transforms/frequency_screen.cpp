@@ -114,17 +114,19 @@ namespace {
 
 constexpr std::size_t kMinLength = 32;
 
-// The DFT of z at the bins 0 .. K - 1 (K <= z.size()) and the bound Dz on the
-// distance of every value from the exact one (see above); s1 and n2 bound the
-// 1-norm and the 2-norm of z. The bound is NaN when the transform length is
-// beyond what it covers.
+// The DFT of z at the bins 0 .. K - 1 (at least; K <= z.size()) and the
+// bound Dz on the distance of every value from the exact one (see above); s1
+// and n2 bound the 1-norm and the 2-norm of z. The bound is NaN when the
+// transform length is beyond what it covers.
 struct ScreenedSpectrum {
     ComplexVector values;
     double error;
 };
 
-ScreenedSpectrum direct_dft(ComplexVector z, double n2, WorkMeter& meter) {
-    MixedRadixTransform transform(z.size(), meter);
+// The transform of z directly, its twiddles from roots of an order that
+// z.size() divides.
+ScreenedSpectrum direct_dft(ComplexVector z, UnitRoots roots, double n2, WorkMeter& meter) {
+    MixedRadixTransform transform(z.size(), std::move(roots), meter);
     transform(z);
     return {std::move(z),
             transform.error() * std::sqrt(static_cast<double>(z.size())) * n2 + transform.underflow()};
@@ -166,46 +168,58 @@ ScreenedSpectrum chirp_dft(const ComplexVector& z, std::size_t K, double s1, dou
     return {std::move(values), D + last * (s1 + D) + underflow};
 }
 
-// The screened DFT of z at the bins 0 .. K - 1: direct where the length
-// factors, by the chirp transform otherwise.
-ScreenedSpectrum screened_dft(ComplexVector z, std::size_t K, double s1, double n2, WorkMeter& meter) {
+// The screened DFT of the complex series z at the bins 0 .. K - 1: directly
+// where its length factors (with the roots given, of an order it divides), by
+// the chirp transform otherwise.
+ScreenedSpectrum screened_dft(ComplexVector z, std::size_t K, const UnitRoots& roots, double s1, double n2,
+                              WorkMeter& meter) {
     if (mixed_radix_length(z.size())) {
-        return direct_dft(std::move(z), n2, meter);
+        return direct_dft(std::move(z), roots, n2, meter);
     }
     return chirp_dft(z, K, s1, n2, meter);
 }
 
-// The DFT of the real series x at the bins 0 .. n/2, and the bound Ef.
+// The DFT of the real series x at the bins 1 .. n/2, bin k at index
+// k modulo values.size(), and the bound Ef. For even n the values of the
+// packed series are combined in place, pairs k and m - k at a time (bin 0 is
+// not needed; its place takes bin m = n/2).
 ScreenedSpectrum real_dft(const std::vector<double>& x, double s1, double n2, WorkMeter& meter) {
     const std::size_t n = x.size();
     const std::size_t half = n / 2;
     if (n % 2 != 0) {
-        return screened_dft(ComplexVector(x.begin(), x.end()), half + 1, s1, n2, meter);
+        return screened_dft(ComplexVector(x.begin(), x.end()), half + 1, UnitRoots(n, meter), s1, n2, meter);
     }
     ComplexVector z = block_vector<std::complex<double>>("the transform", {half});
     for (std::size_t j = 0; j < half; ++j) {
         z[j] = {x[2 * j], x[2 * j + 1]};
     }
-    const ScreenedSpectrum Z = screened_dft(std::move(z), half, s1, n2, meter);
+    const UnitRoots t(n, meter);
+    ScreenedSpectrum Z = screened_dft(std::move(z), half, t, s1, n2, meter);
     if (Z.values.empty()) {
         return Z;
     }
-    const ComplexVector t = unit_roots(n, half + 1, meter);
-    ComplexVector X(half + 1);
-    for (std::size_t k = 0; k <= half; ++k) {
-        const std::size_t k0 = k == half ? 0 : k;  // k and m - k modulo m
-        const std::complex<double> zk = Z.values[k0];
-        const std::complex<double> zc = std::conj(Z.values[k0 == 0 ? 0 : half - k0]);
+    // X_k from Z_k, zc = conj Z_{m-k} and t_k.
+    const auto combine = [&t](std::complex<double> zk, std::complex<double> zmk, std::size_t k) {
+        const std::complex<double> zc = std::conj(zmk);
         const double er = (zk.real() + zc.real()) * 0.5;
         const double ei = (zk.imag() + zc.imag()) * 0.5;
         const double orr = (zk.imag() - zc.imag()) * 0.5;  // (zk - zc) / (2i)
         const double oi = (zc.real() - zk.real()) * 0.5;
-        const double tr = t[k].real();
-        const double ti = t[k].imag();
-        X[k] = {er + (tr * orr - ti * oi), ei + (tr * oi + ti * orr)};
+        const std::complex<double> w = t[k];
+        return std::complex<double>{er + (w.real() * orr - w.imag() * oi), ei + (w.real() * oi + w.imag() * orr)};
+    };
+    ComplexVector& v = Z.values;
+    v[0] = combine(v[0], v[0], half);
+    for (const auto [begin, end] : MeteredBlocks(half / 2, meter)) {
+        for (std::size_t k = begin + 1; k <= end; ++k) {
+            const std::complex<double> zk = v[k];
+            const std::complex<double> zj = v[half - k];
+            v[k] = combine(zk, zj, k);
+            v[half - k] = combine(zj, zk, half - k);  // the same value twice for k = m/2
+        }
     }
     const double mu_t = kUnitRootError;
-    return {std::move(X), 2.0 * Z.error + (mu_t + 8.0 * kUnit) * 1.01 * (s1 + Z.error)};
+    return {std::move(Z.values), 2.0 * Z.error + (mu_t + 8.0 * kUnit) * 1.01 * (s1 + Z.error)};
 }
 
 }  // namespace
@@ -233,8 +247,9 @@ std::vector<unsigned char> strongest_bin_candidates(const std::vector<double>& x
     double top = 0.0;
     double amplitude = 0.0;
     for (std::size_t k = 1; k <= half; ++k) {
-        const double re = X.values[k].real();
-        const double im = X.values[k].imag();
+        const std::complex<double> v = X.values[k < X.values.size() ? k : 0];
+        const double re = v.real();
+        const double im = v.imag();
         power[k - 1] = re * re + im * im;
         top = std::max(top, power[k - 1]);
         amplitude = std::max(amplitude, std::fabs(re) + std::fabs(im));

@@ -551,7 +551,7 @@ void test_mixed_radix() {
     }
     // Every root of unity within its bound, for each residue of n modulo 4.
     for (const std::size_t n : {1, 2, 3, 4, 6, 7, 10, 12, 97, 360, 1001, 4096}) {
-        const ComplexVector roots = unit_roots(n, n, meter);
+        const UnitRoots roots(n, meter);
         double worst = 0.0;
         for (std::size_t k = 0; k < n; ++k) {
             const long double angle = -2.0L * std::numbers::pi_v<long double> * static_cast<long double>(k) /
