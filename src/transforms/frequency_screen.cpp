@@ -84,8 +84,8 @@ namespace movari {
 //
 //    For odd n, X_k = Z_k. For even n, X_k = E_k + t_k O_k with
 //    E_k = (Z_k + conj Z_{m-k}) / 2, O_k = (Z_k - conj Z_{m-k}) / (2i), indices
-//    modulo m, and t_k = exp(-2 pi i k / n) from unit_roots, within
-//    mu_t = kUnitRootError <= 7u of exact. With W = S1 + Dz >= |Z~|, the
+//    modulo m, and t_k = exp(-2 pi i k / n) from UnitRoots, within
+//    mu_t = kUnitRootError <= 15.3u of exact. With W = S1 + Dz >= |Z~|, the
 //    sums and halvings put E~ and O~ within Dz + u W of E and O, and the
 //    product and the last sum add at most
 //    (mu_t + sqrt2 g(2) (1 + mu_t) + 2u (1 + mu_t) (1 + sqrt2 g(2))) (1 + u) W,
@@ -123,13 +123,24 @@ struct ScreenedSpectrum {
     double error;
 };
 
-// The transform of z directly, its twiddles from roots of an order that
-// z.size() divides.
-ScreenedSpectrum direct_dft(ComplexVector z, UnitRoots roots, double n2, WorkMeter& meter) {
-    MixedRadixTransform transform(z.size(), std::move(roots), meter);
-    transform(z);
-    return {std::move(z),
-            transform.error() * std::sqrt(static_cast<double>(z.size())) * n2 + transform.underflow()};
+// The largest power and the largest |re| + |im| among values.
+struct Peak {
+    double power = 0.0;
+    double amplitude = 0.0;
+    void add(std::complex<double> v) {
+        power = std::max(power, v.real() * v.real() + v.imag() * v.imag());
+        amplitude = std::max(amplitude, std::fabs(v.real()) + std::fabs(v.imag()));
+    }
+};
+
+// The transform of the m complex values z (interleaved parts) directly, its
+// twiddles from roots of an order that m divides.
+ScreenedSpectrum direct_dft(const double* z, std::size_t m, UnitRoots roots, double n2, WorkMeter& meter) {
+    MixedRadixTransform transform(m, std::move(roots), meter);
+    ComplexVector values = block_vector<std::complex<double>>("the transform", {m});
+    transform(z, values);
+    return {std::move(values),
+            transform.error() * std::sqrt(static_cast<double>(m)) * n2 + transform.underflow()};
 }
 
 ScreenedSpectrum chirp_dft(const ComplexVector& z, std::size_t K, double s1, double n2, WorkMeter& meter) {
@@ -168,33 +179,35 @@ ScreenedSpectrum chirp_dft(const ComplexVector& z, std::size_t K, double s1, dou
     return {std::move(values), D + last * (s1 + D) + underflow};
 }
 
-// The screened DFT of the complex series z at the bins 0 .. K - 1: directly
-// where its length factors (with the roots given, of an order it divides), by
-// the chirp transform otherwise.
-ScreenedSpectrum screened_dft(ComplexVector z, std::size_t K, const UnitRoots& roots, double s1, double n2,
-                              WorkMeter& meter) {
-    if (mixed_radix_length(z.size())) {
-        return direct_dft(std::move(z), roots, n2, meter);
-    }
-    return chirp_dft(z, K, s1, n2, meter);
-}
-
 // The DFT of the real series x at the bins 1 .. n/2, bin k at index
-// k modulo values.size(), and the bound Ef. For even n the values of the
-// packed series are combined in place, pairs k and m - k at a time (bin 0 is
-// not needed; its place takes bin m = n/2).
-ScreenedSpectrum real_dft(const std::vector<double>& x, double s1, double n2, WorkMeter& meter) {
+// k modulo values.size(), the bound Ef, and the peak of those bins. For even
+// n the values of the packed series are combined in place, pairs k and m - k
+// at a time (bin 0 is not needed; its place takes bin m = n/2).
+ScreenedSpectrum real_dft(const std::vector<double>& x, double s1, double n2, Peak& peak, WorkMeter& meter) {
     const std::size_t n = x.size();
     const std::size_t half = n / 2;
     if (n % 2 != 0) {
-        return screened_dft(ComplexVector(x.begin(), x.end()), half + 1, UnitRoots(n, meter), s1, n2, meter);
+        const ComplexVector z(x.begin(), x.end());
+        ScreenedSpectrum X = mixed_radix_length(n)
+                                 ? direct_dft(reinterpret_cast<const double*>(z.data()), n, UnitRoots(n, meter), n2, meter)
+                                 : chirp_dft(z, half + 1, s1, n2, meter);
+        for (std::size_t k = 1; k <= half && !X.values.empty(); ++k) {
+            peak.add(X.values[k]);
+        }
+        return X;
     }
-    ComplexVector z = block_vector<std::complex<double>>("the transform", {half});
-    for (std::size_t j = 0; j < half; ++j) {
-        z[j] = {x[2 * j], x[2 * j + 1]};
-    }
+    // z_j = x_{2j} + i x_{2j+1} are x's own pairs.
     const UnitRoots t(n, meter);
-    ScreenedSpectrum Z = screened_dft(std::move(z), half, t, s1, n2, meter);
+    ScreenedSpectrum Z;
+    if (mixed_radix_length(half)) {
+        Z = direct_dft(x.data(), half, t, n2, meter);
+    } else {
+        ComplexVector z = block_vector<std::complex<double>>("the transform", {half});
+        for (std::size_t j = 0; j < half; ++j) {
+            z[j] = {x[2 * j], x[2 * j + 1]};
+        }
+        Z = chirp_dft(z, half, s1, n2, meter);
+    }
     if (Z.values.empty()) {
         return Z;
     }
@@ -210,12 +223,15 @@ ScreenedSpectrum real_dft(const std::vector<double>& x, double s1, double n2, Wo
     };
     ComplexVector& v = Z.values;
     v[0] = combine(v[0], v[0], half);
+    peak.add(v[0]);
     for (const auto [begin, end] : MeteredBlocks(half / 2, meter)) {
         for (std::size_t k = begin + 1; k <= end; ++k) {
             const std::complex<double> zk = v[k];
             const std::complex<double> zj = v[half - k];
             v[k] = combine(zk, zj, k);
             v[half - k] = combine(zj, zk, half - k);  // the same value twice for k = m/2
+            peak.add(v[k]);
+            peak.add(v[half - k]);
         }
     }
     const double mu_t = kUnitRootError;
@@ -238,23 +254,13 @@ std::vector<unsigned char> strongest_bin_candidates(const std::vector<double>& x
     }
     const double nd = static_cast<double>(n);
     WorkMeter meter(interrupt);
-    const ScreenedSpectrum X = real_dft(x, s1, n2, meter);
+    Peak peak;
+    const ScreenedSpectrum X = real_dft(x, s1, n2, peak, meter);
     if (!(X.error >= 0.0)) {
         return {};
     }
-
-    std::vector<double> power(half);
-    double top = 0.0;
-    double amplitude = 0.0;
-    for (std::size_t k = 1; k <= half; ++k) {
-        const std::complex<double> v = X.values[k < X.values.size() ? k : 0];
-        const double re = v.real();
-        const double im = v.imag();
-        power[k - 1] = re * re + im * im;
-        top = std::max(top, power[k - 1]);
-        amplitude = std::max(amplitude, std::fabs(re) + std::fabs(im));
-    }
-    amplitude *= 1.0 + 2.0 * kUnit;
+    const double top = peak.power;
+    const double amplitude = peak.amplitude * (1.0 + 2.0 * kUnit);
 
     const double g2 = rounding_gamma(2.0);
     const double e_naive = s1 * direct_dft_rate(nd, (kTwoPi / 2.0) * nd) + nd * 0x1p-1074;
@@ -265,9 +271,10 @@ std::vector<unsigned char> strongest_bin_candidates(const std::vector<double>& x
 
     std::vector<unsigned char> candidate(half);
     std::size_t count = 0;
-    for (std::size_t k = 0; k < half; ++k) {
-        candidate[k] = power[k] >= threshold;
-        count += candidate[k];
+    for (std::size_t k = 1; k <= half; ++k) {
+        const std::complex<double> v = X.values[k < X.values.size() ? k : 0];
+        candidate[k - 1] = v.real() * v.real() + v.imag() * v.imag() >= threshold;
+        count += candidate[k - 1];
     }
     // Each candidate costs up to n sine-cosine pairs; the full scan shares a
     // quarter of its evaluations along its chains of doubled bins.

@@ -15,28 +15,60 @@ namespace movari {
 
 // ---- the roots of unity ----
 //
-// A value of the table is (cos(t~), -sin(t~)) from the library, t~ =
-// fl(fl(2pi i) / D) with 0 <= i <= D / 8: the constant 2pi within u of
-// relative error, the product and the quotient each one rounding (i and D are
-// exact doubles below 2^53), so |t~ - t| <= g(3) t <= g(3) pi / 4 for the
-// exact t = 2 pi i / D. With the library's 2u, each part is within
+// The library's value of an angle: (cos(t~), sin(t~)) with t~ =
+// fl(fl(2pi i) / D), 0 <= i <= D / 8: the constant 2pi within u of relative
+// error, the product and the quotient each one rounding (i and D are exact
+// doubles below 2^53), so |t~ - t| <= g(3) t <= g(3) pi / 4 for the exact
+// t = 2 pi i / D. With the library's 2u, each part is within
 // 2u + g(3) pi / 4 of the exact one and the value within
-// sqrt2 (2u + g(3) pi / 4) <= 6.2u of exp(-i t). A root k of order n is
-// the root K = k D / n of order D, which octant_root (root_octants.hpp)
-// reduces exactly to such an i.
+// mu0 = sqrt2 (2u + g(3) pi / 4) <= 6.2u of exp(i t).
+//
+// The table holds exp(2 pi i i' / D) for i' = a B + b <= D / 8 (b < B, B about
+// sqrt(D / 8)) as the library's value itself where a or b is 0, elsewhere as
+// the plain product of the library's values for a B and b: within
+// 2 mu0 + mu0^2 + sqrt2 g(2) (1 + mu0)^2 <= 15.3u of exact, from about
+// 2 sqrt(D / 8) library calls. A root k of order n is the root K = k D / n of
+// order D, which octant_root (root_octants.hpp) reduces exactly to such an i'.
+namespace {
+
+void library_root(std::size_t i, double D, double* out) {
+    const double angle = (kTwoPi * static_cast<double>(i)) / D;
+    out[0] = std::cos(angle);
+    out[1] = std::sin(angle);
+}
+
+}  // namespace
+
 UnitRoots::UnitRoots(std::size_t n, WorkMeter& meter)
     : n_(n), D_(n % 4 == 0 ? n : (n % 2 == 0 ? 2 * n : 4 * n)), step_(D_ / n) {
     if (n == 0 || n > (std::size_t{1} << 50)) {
         throw std::length_error("unit roots: the order must be from 1 to 2^50");
     }
-    base_ = block_vector<double>("the roots of unity", {2 * (D_ / 8 + 1)});
+    const std::size_t count = D_ / 8 + 1;
+    const auto B = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(count))));
     const double Dd = static_cast<double>(D_);
-    for (const auto [begin, end] : MeteredBlocks(D_ / 8 + 1, meter)) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const double angle = (kTwoPi * static_cast<double>(i)) / Dd;
-            base_[2 * i] = std::cos(angle);
-            base_[2 * i + 1] = std::sin(angle);
+    std::vector<double> fine(2 * B);
+    for (std::size_t b = 0; b < B && b < count; ++b) {
+        library_root(b, Dd, fine.data() + 2 * b);
+    }
+    meter.add(B);
+    base_ = block_vector<double>("the roots of unity", {2 * count});
+    for (std::size_t first = 0; first < count; first += B) {
+        double* row = base_.data() + 2 * first;
+        library_root(first, Dd, row);
+        const double c = row[0];
+        const double d = row[1];
+        for (std::size_t b = 1; b < B && first + b < count; ++b) {
+            const double* f = fine.data() + 2 * b;
+            if (first == 0) {
+                row[2 * b] = f[0];
+                row[2 * b + 1] = f[1];
+            } else {
+                row[2 * b] = c * f[0] - d * f[1];
+                row[2 * b + 1] = d * f[0] + c * f[1];
+            }
         }
+        meter.add(B);
     }
 }
 
@@ -253,9 +285,10 @@ void MixedRadixTransform::operator()(FrameQuad& a) {
 // value k of output frame t is X[t + P k]. Every value gets the operations
 // it gets in lanes.
 template <class Element>
-void MixedRadixTransform::single_frame(ComplexVector& a) {
+void MixedRadixTransform::single_frame(const double* in, ComplexVector& out) {
     constexpr std::size_t W = sizeof(Element::re) / sizeof(double);
     if (stages_.empty()) {
+        out.assign(1, {in[0], in[1]});
         return;
     }
     const MixedRadixStage& st = stages_[0];
@@ -272,11 +305,10 @@ void MixedRadixTransform::single_frame(ComplexVector& a) {
     if (P % W != 0) {
         std::fill_n(g + (G - 1) * L, L, Element{});
     }
-    const double* x = reinterpret_cast<const double*>(a.data());
-    const auto in = [=](std::size_t, std::size_t j, std::size_t r) {
-        return LaneValue<double>{x[2 * (j + L * r)], x[2 * (j + L * r) + 1]};
+    const auto load = [=](std::size_t, std::size_t j, std::size_t r) {
+        return LaneValue<double>{in[2 * (j + L * r)], in[2 * (j + L * r) + 1]};
     };
-    const auto out = [=](std::size_t, std::size_t j, std::size_t t, const LaneValue<double>& v) {
+    const auto store = [=](std::size_t, std::size_t j, std::size_t t, const LaneValue<double>& v) {
         Element& e = g[(t / W) * L + j];
         e.re[t % W] = v.re;
         e.im[t % W] = v.im;
@@ -284,26 +316,29 @@ void MixedRadixTransform::single_frame(ComplexVector& a) {
     const std::size_t chunk = j_chunk(st, 1);
     for (std::size_t j0 = 0; j0 < L; j0 += chunk) {
         const std::size_t j1 = std::min(L, j0 + chunk);
-        stage_pass<double>(P, 1, j0, j1, roots_.base(), roots_.denominator(), root_step_, in, out);
+        stage_pass<double>(P, 1, j0, j1, roots_.base(), roots_.denominator(), root_step_, load, store);
         meter_.add((j1 - j0) * P);
     }
+    out.resize(n_);
     for (std::size_t group = 0; group < G; ++group) {
         const Element* y = lane_stages(g + group * L, work.get(), 1);
         for (const auto [begin, end] : MeteredBlocks(L, meter_)) {
             for (std::size_t k = begin; k < end; ++k) {
                 for (std::size_t l = 0; l < W && group * W + l < P; ++l) {
-                    a[group * W + l + P * k] = {y[k].re[l], y[k].im[l]};
+                    out[group * W + l + P * k] = {y[k].re[l], y[k].im[l]};
                 }
             }
         }
     }
 }
 
-void MixedRadixTransform::operator()(ComplexVector& a) {
+void MixedRadixTransform::operator()(ComplexVector& a) { (*this)(reinterpret_cast<const double*>(a.data()), a); }
+
+void MixedRadixTransform::operator()(const double* in, ComplexVector& out) {
     if (quads_) {
-        single_frame<LaneQuad>(a);
+        single_frame<LaneQuad>(in, out);
     } else {
-        single_frame<LanePair>(a);
+        single_frame<LanePair>(in, out);
     }
 }
 

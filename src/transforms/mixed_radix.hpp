@@ -7,8 +7,9 @@
 // proven bound error() below.
 //
 // The twiddle factors come from one table per transform object (UnitRoots):
-// library sines and cosines of angles of at most pi/4, every other root of
-// unity by an exact sign change or swap of parts.
+// the first octant from library sines and cosines of angles of at most pi/4
+// and their products, every other root of unity by an exact sign change or
+// swap of parts.
 //
 // Use: make one object per length and apply it to as many frames as needed;
 // a frame is a ComplexVector, or two (FramePair) or four (FrameQuad, only when
@@ -38,13 +39,13 @@ std::size_t next_mixed_radix_length(std::size_t n);
 
 // Every value of UnitRoots is within this distance of the exact root (see
 // mixed_radix.cpp).
-constexpr double kUnitRootError = 6.2 * kUnit;
+constexpr double kUnitRootError = 15.3 * kUnit;
 
 // w_k = exp(-2 pi i k / n) for 0 <= k < n. With D = 4n / gcd(n, 4), every
-// value is (up to exact sign changes and swaps of its parts) the library's
-// cosine and sine of the angle fl(fl(2pi i) / D) for an integer i <= D / 8,
-// so the table costs D / 8 + 1 sine-cosine pairs: n / 8 for n divisible by
-// 4, n / 4 for n = 2 modulo 4, n / 2 for odd n. n must be from 1 to 2^50.
+// value is (up to exact sign changes and swaps of its parts) a value of a
+// table of exp(2 pi i i' / D) for i' <= D / 8, itself made of about
+// 2 sqrt(D / 8) library sine-cosine pairs and their products. n must be from
+// 1 to 2^50.
 class UnitRoots {
 public:
     UnitRoots(std::size_t n, WorkMeter& meter);
@@ -79,7 +80,7 @@ class MixedRadixTransform {
 public:
     // n must be a mixed_radix_length; the meter (polled by every call) must
     // outlive the object. The twiddles come from a table of n / 8 to n / 2
-    // values (UnitRoots of order n).
+    // values (UnitRoots of order n), made in O(n) with O(sqrt n) library calls.
     MixedRadixTransform(std::size_t n, WorkMeter& meter);
     // The same with the caller's roots, of an order that n divides.
     MixedRadixTransform(std::size_t n, UnitRoots roots, WorkMeter& meter);
@@ -99,12 +100,15 @@ public:
     void operator()(FramePair& a);
     void operator()(FrameQuad& a);  // only when quads()
     void operator()(ComplexVector& a);
+    // One frame given as size() interleaved real and imaginary parts, its
+    // transform written to out (resized to size(); in may be out's own data).
+    void operator()(const double* in, ComplexVector& out);
 
 private:
     template <class Element>
     Element* lane_stages(Element* a, Element* work, std::size_t first);
     template <class Element>
-    void single_frame(ComplexVector& a);
+    void single_frame(const double* in, ComplexVector& out);
 
     std::size_t n_;
     bool quads_;
