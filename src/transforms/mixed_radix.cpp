@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -212,6 +212,32 @@ std::size_t checked_length(std::size_t n) {
     return n;
 }
 
+// Uninitialised working memory for elements in lanes. From a huge page on it
+// is reserved in whole huge pages, aligned, and at least as large as
+// advise_huge_pages takes, so that all of it can be backed by huge pages: a
+// fresh multi-megabyte block otherwise costs a page fault per 4 KiB, more
+// than the stages that fill it. Pages never touched take no memory.
+class LaneBlock {
+public:
+    explicit LaneBlock(std::size_t bytes)
+        : align_(std::align_val_t{bytes >= kHugePage ? kHugePage : alignof(LaneQuad)}),
+          reserved_(bytes >= kHugePage ? std::max(4 * kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage)
+                                       : std::max<std::size_t>(bytes, 1)),
+          data_(::operator new(reserved_, align_)) {
+        advise_huge_pages(data_, reserved_);
+    }
+    LaneBlock(const LaneBlock&) = delete;
+    LaneBlock& operator=(const LaneBlock&) = delete;
+    ~LaneBlock() { ::operator delete(data_, align_); }
+    void* get() const { return data_; }
+
+private:
+    static constexpr std::size_t kHugePage = std::size_t{1} << 21;
+    std::align_val_t align_;
+    std::size_t reserved_;
+    void* data_;
+};
+
 // The j of a stage whose work (s p values each) makes about one poll's worth.
 std::size_t j_chunk(const MixedRadixStage& st, std::size_t s) {
     return std::max<std::size_t>(1, kPollWork / (s * st.radix));
@@ -297,11 +323,9 @@ void MixedRadixTransform::single_frame(const double* in, ComplexVector& out) {
     const std::size_t G = (P + W - 1) / W;
     // Neither buffer is read before it is written, but for the lanes beyond
     // P, which the last group has zero.
-    const auto groups = std::make_unique_for_overwrite<Element[]>(G * L);
-    const auto work = std::make_unique_for_overwrite<Element[]>(L);
-    advise_huge_pages(groups.get(), G * L * sizeof(Element));
-    advise_huge_pages(work.get(), L * sizeof(Element));
-    Element* g = groups.get();
+    const LaneBlock groups(G * L * sizeof(Element));
+    const LaneBlock work(L * sizeof(Element));
+    auto* g = static_cast<Element*>(groups.get());
     if (P % W != 0) {
         std::fill_n(g + (G - 1) * L, L, Element{});
     }
@@ -321,7 +345,7 @@ void MixedRadixTransform::single_frame(const double* in, ComplexVector& out) {
     }
     out.resize(n_);
     for (std::size_t group = 0; group < G; ++group) {
-        const Element* y = lane_stages(g + group * L, work.get(), 1);
+        const Element* y = lane_stages(g + group * L, static_cast<Element*>(work.get()), 1);
         for (const auto [begin, end] : MeteredBlocks(L, meter_)) {
             for (std::size_t k = begin; k < end; ++k) {
                 for (std::size_t l = 0; l < W && group * W + l < P; ++l) {
