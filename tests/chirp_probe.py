@@ -1,4 +1,5 @@
-"""Builds and runs tests/chirp_probe.cpp: chirp_frames on its own, outside the module."""
+"""Builds the probes (tests/chirp_probe.cpp, tests/screen_probe.cpp) and runs chirp_frames on its own,
+outside the module."""
 
 import fcntl
 import os
@@ -12,24 +13,24 @@ import numpy as np
 ROOT = Path(__file__).resolve().parent.parent
 
 
-def build_probe(directory=ROOT / "build" / "chirp_probe"):
-    """Builds the probe into directory as the CMake target chirp_probe, with the numeric library's
-    sources and flags; returns its path. The build is kept between runs, so CMake rebuilds only
-    what changed, and test processes that ask at once take turns: the first builds, the others
-    find it built."""
+def build_probe(directory=ROOT / "build" / "chirp_probe", target="chirp_probe"):
+    """Builds a probe (chirp_probe, or screen_probe for tests/screen_probe.cpp) into directory as
+    the CMake target of that name, with the numeric library's sources and flags; returns its path.
+    The build is kept between runs, so CMake rebuilds only what changed (the configuration is
+    renewed each time, quickly once cached, so that a target added since is known), and test
+    processes that ask at once take turns: the first builds, the others find it built."""
     cmake = shutil.which("cmake")
     assert cmake is not None, "the probe is built with CMake, as the module is"
     directory = Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     with open(directory / "build.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        if not (directory / "CMakeCache.txt").exists():
-            subprocess.run([cmake, "-S", str(ROOT), "-B", str(directory), "-DCMAKE_BUILD_TYPE=Release",
-                            "-DMOVARI_BUILD_TESTS=ON", "-DMOVARI_PYTHON_MODULE=OFF"], check=True,
-                           stdout=subprocess.DEVNULL)
-        subprocess.run([cmake, "--build", str(directory), "--target", "chirp_probe", "-j", str(os.cpu_count() or 1)],
+        subprocess.run([cmake, "-S", str(ROOT), "-B", str(directory), "-DCMAKE_BUILD_TYPE=Release",
+                        "-DMOVARI_BUILD_TESTS=ON", "-DMOVARI_PYTHON_MODULE=OFF"], check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run([cmake, "--build", str(directory), "--target", target, "-j", str(os.cpu_count() or 1)],
                        check=True, stdout=subprocess.DEVNULL)
-    return directory / "chirp_probe"
+    return directory / target
 
 
 def run_probe(exe, x, win_len, hop, n_fft, window):

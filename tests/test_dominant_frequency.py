@@ -1,15 +1,19 @@
 """The strongest-bin search of the dominant-frequency estimate, observed through
 std_decompose (the detected period) and mssa_decompose (the mode frequencies),
 against the model of the naive DFT scan with the same arithmetic (tests/dft_models.py):
-the same angles, the math library's cosine and sine, sums in increasing index order."""
+the same angles, the math library's cosine and sine, sums in increasing index order.
+The frequency screen that narrows the search is also run alone (tests/screen_probe.cpp),
+on each of its paths, and its candidates checked against the same model."""
 
 import math
+import subprocess
 
 import numpy as np
 import pytest
 
 import _movari_native as native
 from conftest import SLOW, slow
+from chirp_probe import build_probe
 from dft_models import bin_powers, strongest_bin
 
 
@@ -127,3 +131,85 @@ def test_mode_frequencies_match_the_naive_scan(n, channels, window, rank, fs):
     means = channel_means(r["components"]["modes"])
     expected = [(strongest_bin(m) * fs) / n for m in means]
     assert r["meta"]["dominant_frequencies"] == expected
+
+
+# ---- the frequency screen alone -------------------------------------------------------
+#
+# The screen transforms the series' n/2 pairs (even n) or its n samples (odd n) directly
+# when that length is 2^a 3^b 5^c, by a chirp convolution on the mixed-radix transform
+# otherwise; the lengths below take each path.
+
+
+@pytest.fixture(scope="module")
+def screen_probe():
+    return build_probe(target="screen_probe")
+
+
+def screen(probe, x):
+    """The screen's candidate bins (1 .. n/2) of x, or None where it gives no proof."""
+    x = np.ascontiguousarray(x, dtype=np.float64)
+    data = np.array([len(x)], dtype=np.int64).tobytes() + x.tobytes()
+    out = subprocess.run([str(probe)], input=data, capture_output=True, check=True).stdout.split()
+    return None if out == [b"none"] else {int(k) for k in out}
+
+
+def screen_series(n):
+    """hostile_series plus near-ties and tones between bins."""
+    t = np.arange(n)
+    return {
+        **hostile_series(n),
+        "near tie 3, 6": tone(n, 3) + (1 + 2e-16) * tone(n, 6),
+        "near tie 2, 9 in noise": tone(n, 2) + (1 - 1e-15) * tone(n, 9) + 1e-14 * np.random.default_rng(3).standard_normal(n),
+        "between bins": np.cos(2 * np.pi * 4.5 * t / n),
+        "on and off bin": tone(n, 5) + np.cos(2 * np.pi * 7.5 * t / n),
+        "quarter bin pair": np.cos(2 * np.pi * 3.25 * t / n) + np.cos(2 * np.pi * 3.75 * t / n + 1.0),
+    }
+
+
+# Series on which the screen must give a proof, and those on which it must not.
+PROVEN = ["tone pair 3, 5", "tone pair 2, n/4", "tone pair 1, last", "tone pair in noise", "huge",
+          "subnormal samples", "near tie 3, 6", "between bins", "on and off bin"]
+UNPROVEN = ["nan sample", "inf sample", "inf and -inf", "subnormal", "tiny", "power overflows"]
+
+SCREEN_LENGTHS = {
+    # even n, n/2 = 2^a 3^b 5^c: the direct transform of the pairs
+    "direct even 64": 64, "direct even 100": 100, "direct even 486": 486,
+    # odd n = 3^b 5^c: the direct transform of the samples
+    "direct odd 75": 75, "direct odd 243": 243,
+    # another prime factor: the chirp transform
+    "chirp odd 97": 97, "chirp even 98": 98, "chirp even 202": 202, "chirp odd 343": 343,
+}
+
+
+@pytest.mark.parametrize("n", [*SCREEN_LENGTHS.values()], ids=[*SCREEN_LENGTHS])
+def test_screen_keeps_every_bin_that_can_win(screen_probe, n):
+    missed, wrong_proof = {}, {}
+    for name, x in screen_series(n).items():
+        kept = screen(screen_probe, x)
+        if (kept is None) != (name in UNPROVEN) and (name in PROVEN or name in UNPROVEN):
+            wrong_proof[name] = kept
+        if kept is None:
+            continue
+        powers = bin_powers(x, np.arange(1, n // 2 + 1))
+        strongest = set(np.flatnonzero(powers == powers.max()) + 1)
+        if not strongest <= kept or strongest_bin(x) not in kept:
+            missed[name] = (sorted(strongest), sorted(kept))
+    assert (missed, wrong_proof) == ({}, {})
+
+
+@pytest.mark.parametrize("n", [2 * 9973, 9973, *slow(5**6, 2 * 3**9, 10007)], ids=lambda n: f"n{n}")
+def test_screen_keeps_the_strongest_bins_of_long_series(screen_probe, n):
+    # Too long for the whole naive scan: NumPy's FFT, accurate to far better than 1e-6
+    # relative here, names the bins that can be the strongest; the naive sums of those and
+    # of the candidates must put the strongest among the candidates, and the candidates
+    # must be few.
+    rng = np.random.default_rng(n)
+    for x in [tone(n, 3) + tone(n, 5), tone(n, 2) + tone(n, 7, 1.0) + 1e-9 * rng.standard_normal(n),
+              rng.standard_normal(n), 1e-80 * (tone(n, 11) + rng.standard_normal(n))]:
+        kept = screen(screen_probe, x)
+        assert kept is not None and len(kept) <= 8
+        approx = np.abs(np.fft.rfft(x)[1 : n // 2 + 1]) ** 2
+        near = set(np.flatnonzero(approx >= approx.max() * (1 - 1e-6)) + 1)
+        bins = np.array(sorted(near | kept))
+        powers = bin_powers(x, bins)
+        assert set(bins[powers == powers.max()]) <= kept

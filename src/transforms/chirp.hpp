@@ -1,7 +1,8 @@
 // Pieces of a chirp (Bluestein) transform and of the rounding-error bounds
 // around it, shared by the fast paths that prove their results against direct
 // DFT sums: the DFT of m samples at bins 0 .. K - 1 as a cyclic convolution of
-// power-of-two length M >= m + K - 1 on the radix-2 engine,
+// length M >= m + K - 1 (a power of two, chirp_length, on the radix-2 engine;
+// a mixed_radix_length on the mixed-radix one),
 //     Z_k = c_k y_k,  y = IFFT(FFT(a) . FFT(b)),  a_j = z_j c_j,
 // with the chirp c_j = exp(-i pi j^2 / m) and b_d = conj(c_d) at distance d.
 // The pieces count their elements on the caller's meter.

@@ -1,5 +1,6 @@
 #include "transforms/dominant_frequency.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/buffers.hpp"
@@ -72,14 +73,20 @@ std::vector<double> bin_powers(const std::vector<double>& x, const std::vector<u
 
 // The screen proves every bin it leaves out strictly weaker than the
 // strongest one, so the first strictly greatest power among the evaluated
-// bins is the first strictly greatest of all; where it gives no proof, every
-// bin is evaluated.
+// bins is the first strictly greatest of all, and a single candidate is the
+// strongest bin without its sums; where it gives no proof, every bin is
+// evaluated.
 FrequencyEstimate dominant_frequency(const std::vector<double>& x, double fs, Interrupt& interrupt) {
     const std::size_t n = x.size();
     if (n < 4 || fs <= 0.0) {
         return {0.0, 0.0};
     }
     const std::vector<unsigned char> wanted = strongest_bin_candidates(x, interrupt);
+    if (std::count(wanted.begin(), wanted.end(), 1) == 1) {
+        // Every other bin is strictly weaker than the strongest, so this one is it.
+        const auto k = static_cast<std::size_t>(std::find(wanted.begin(), wanted.end(), 1) - wanted.begin()) + 1;
+        return {(static_cast<double>(k) * fs) / static_cast<double>(n), std::nan("")};
+    }
     const std::vector<double> power = bin_powers(x, wanted, interrupt);
     // Strictly greater in increasing k: ties keep the lowest bin, NaN never wins.
     FrequencyEstimate best{0.0, -1.0};

@@ -10,7 +10,8 @@ namespace movari {
 
 struct FrequencyEstimate {
     double frequency;  // cycles per unit of time (per sample when fs = 1)
-    double power;      // unnormalised squared magnitude of the DFT bin
+    double power;      // unnormalised squared magnitude of the DFT bin; NaN where the
+                       // screen alone proved the bin the strongest
 };
 
 // Strongest DFT bin k = 1 .. n/2 of x by a naive DFT; ties keep the lowest k.

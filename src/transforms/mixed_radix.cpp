@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "core/buffers.hpp"
 #include "core/constants.hpp"
@@ -13,57 +15,61 @@ namespace movari {
 
 // ---- the roots of unity ----
 //
-// A value of the table is (cos(t~), -sin(t~)) from the library, t~ =
-// fl(fl(2pi i) / D) with 0 <= i <= D / 8: the constant 2pi within u of
-// relative error, the product and the quotient each one rounding (i and D are
-// exact doubles below 2^53), so |t~ - t| <= g(3) t <= g(3) pi / 4 for the
-// exact t = 2 pi i / D. With the library's 2u, each part is within
+// The library's value of an angle: (cos(t~), sin(t~)) with t~ =
+// fl(fl(2pi i) / D), 0 <= i <= D / 8: the constant 2pi within u of relative
+// error, the product and the quotient each one rounding (i and D are exact
+// doubles below 2^53), so |t~ - t| <= g(3) t <= g(3) pi / 4 for the exact
+// t = 2 pi i / D. With the library's 2u, each part is within
 // 2u + g(3) pi / 4 of the exact one and the value within
-// sqrt2 (2u + g(3) pi / 4) <= 6.2u of exp(-i t). A root k of order n is
-// the root K = k D / n of order D, and K reduces to such an i exactly:
-// K > D / 2 by conjugation (K -> D - K), then on [0, D / 2] by the octants
-// exp(-i (pi/2 - t)) = (sin t, -cos t), exp(-i (pi/2 + t)) = (-sin t, -cos t)
-// and exp(-i (pi - t)) = (-cos t, -sin t), with i = D/4 - K, K - D/4 or
-// D/2 - K; D is a multiple of 4, so these are integers.
-ComplexVector unit_roots(std::size_t n, std::size_t count, WorkMeter& meter) {
-    if (n == 0 || n > (std::size_t{1} << 50) || count > n) {
-        throw std::length_error("unit roots: the order must be from 1 to 2^50, the count at most the order");
+// mu0 = sqrt2 (2u + g(3) pi / 4) <= 6.2u of exp(i t).
+//
+// The table holds exp(2 pi i i' / D) for i' = a B + b <= D / 8 (b < B, B about
+// sqrt(D / 8)) as the library's value itself where a or b is 0, elsewhere as
+// the plain product of the library's values for a B and b: within
+// 2 mu0 + mu0^2 + sqrt2 g(2) (1 + mu0)^2 <= 15.3u of exact, from about
+// 2 sqrt(D / 8) library calls. A root k of order n is the root K = k D / n of
+// order D, which octant_root (root_octants.hpp) reduces exactly to such an i'.
+namespace {
+
+void library_root(std::size_t i, double D, double* out) {
+    const double angle = (kTwoPi * static_cast<double>(i)) / D;
+    out[0] = std::cos(angle);
+    out[1] = std::sin(angle);
+}
+
+}  // namespace
+
+UnitRoots::UnitRoots(std::size_t n, WorkMeter& meter)
+    : n_(n), D_(n % 4 == 0 ? n : (n % 2 == 0 ? 2 * n : 4 * n)), step_(D_ / n) {
+    if (n == 0 || n > (std::size_t{1} << 50)) {
+        throw std::length_error("unit roots: the order must be from 1 to 2^50");
     }
-    const std::size_t D = n % 4 == 0 ? n : (n % 2 == 0 ? 2 * n : 4 * n);
-    const std::size_t r = D / n;
-    ComplexVector base = block_vector<std::complex<double>>("the roots of unity", {D / 8 + 1});
-    const double Dd = static_cast<double>(D);
-    for (const auto [begin, end] : MeteredBlocks(base.size(), meter)) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const double angle = (kTwoPi * static_cast<double>(i)) / Dd;
-            base[i] = {std::cos(angle), std::sin(angle)};
-        }
+    const std::size_t count = D_ / 8 + 1;
+    const auto B = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(count))));
+    const double Dd = static_cast<double>(D_);
+    std::vector<double> fine(2 * B);
+    for (std::size_t b = 0; b < B && b < count; ++b) {
+        library_root(b, Dd, fine.data() + 2 * b);
     }
-    // The octants of K = k r on [0, D / 2], then the conjugates.
-    ComplexVector w = block_vector<std::complex<double>>("the roots of unity", {count});
-    const std::size_t half = std::min(count, n / 2 + 1);
-    for (const auto [begin, end] : MeteredBlocks(half, meter)) {
-        for (std::size_t k = begin; k < end; ++k) {
-            const std::size_t K = k * r;
-            if (8 * K <= D) {
-                w[k] = {base[K].real(), -base[K].imag()};
-            } else if (4 * K <= D) {
-                const std::complex<double> v = base[D / 4 - K];
-                w[k] = {v.imag(), -v.real()};
-            } else if (8 * K <= 3 * D) {
-                const std::complex<double> v = base[K - D / 4];
-                w[k] = {-v.imag(), -v.real()};
+    meter.add(B);
+    base_ = block_vector<double>("the roots of unity", {2 * count});
+    for (std::size_t first = 0; first < count; first += B) {
+        double* row = base_.data() + 2 * first;
+        library_root(first, Dd, row);
+        const double c = row[0];
+        const double d = row[1];
+        for (std::size_t b = 1; b < B && first + b < count; ++b) {
+            const double* f = fine.data() + 2 * b;
+            if (first == 0) {
+                row[2 * b] = f[0];
+                row[2 * b + 1] = f[1];
             } else {
-                const std::complex<double> v = base[D / 2 - K];
-                w[k] = {-v.real(), -v.imag()};
+                row[2 * b] = c * f[0] - d * f[1];
+                row[2 * b + 1] = d * f[0] + c * f[1];
             }
         }
+        meter.add(B);
     }
-    for (std::size_t k = half; k < count; ++k) {
-        w[k] = std::conj(w[n - k]);
-    }
-    meter.add(count - half);
-    return w;
 }
 
 // ---- lengths ----
@@ -178,19 +184,59 @@ std::vector<std::size_t> radices(std::size_t n) {
     return r;
 }
 
-// A stage's pass over two or four frames in lanes, at stride s within them.
+// A stage's pass over two or four frames in lanes, at stride s within them;
+// the twiddle of (j, t) is root step j t of order D of the table base.
+struct StageRoots {
+    const double* base;
+    std::size_t D;
+    std::size_t step;
+};
+
 void pass(const LanePair* x, LanePair* y, const MixedRadixStage& st, std::size_t s, std::size_t j0, std::size_t j1,
-          const double* roots) {
-    lane_pass<Double2>(x, y, st.radix, st.m, s, st.stride, j0, j1, roots);
+          StageRoots r) {
+    lane_pass<Double2>(x, y, st.radix, st.m, s, j0, j1, r.base, r.D, r.step);
 }
 
 void pass([[maybe_unused]] const LaneQuad* x, [[maybe_unused]] LaneQuad* y,
           [[maybe_unused]] const MixedRadixStage& st, [[maybe_unused]] std::size_t s,
-          [[maybe_unused]] std::size_t j0, [[maybe_unused]] std::size_t j1, [[maybe_unused]] const double* roots) {
+          [[maybe_unused]] std::size_t j0, [[maybe_unused]] std::size_t j1, [[maybe_unused]] StageRoots r) {
 #if defined(MOVARI_AVX2_UNIT)
-    avx2::mixed_radix_pass(x, y, st.radix, st.m, s, st.stride, j0, j1, roots);
+    avx2::mixed_radix_pass(x, y, st.radix, st.m, s, j0, j1, r.base, r.D, r.step);
 #endif
 }
+
+std::size_t checked_length(std::size_t n) {
+    if (!mixed_radix_length(n) || n > (std::size_t{1} << 50)) {
+        throw std::invalid_argument("mixed-radix transform: the length must be 2^a 3^b 5^c, at most 2^50");
+    }
+    return n;
+}
+
+// Uninitialised working memory for elements in lanes. From a huge page on it
+// is reserved in whole huge pages, aligned, and at least as large as
+// advise_huge_pages takes, so that all of it can be backed by huge pages: a
+// fresh multi-megabyte block otherwise costs a page fault per 4 KiB, more
+// than the stages that fill it. Pages never touched take no memory.
+class LaneBlock {
+public:
+    explicit LaneBlock(std::size_t bytes)
+        : align_(std::align_val_t{bytes >= kHugePage ? kHugePage : alignof(LaneQuad)}),
+          reserved_(bytes >= kHugePage ? std::max(4 * kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage)
+                                       : std::max<std::size_t>(bytes, 1)),
+          data_(::operator new(reserved_, align_)) {
+        advise_huge_pages(data_, reserved_);
+    }
+    LaneBlock(const LaneBlock&) = delete;
+    LaneBlock& operator=(const LaneBlock&) = delete;
+    ~LaneBlock() { ::operator delete(data_, align_); }
+    void* get() const { return data_; }
+
+private:
+    static constexpr std::size_t kHugePage = std::size_t{1} << 21;
+    std::align_val_t align_;
+    std::size_t reserved_;
+    void* data_;
+};
 
 // The j of a stage whose work (s p values each) makes about one poll's worth.
 std::size_t j_chunk(const MixedRadixStage& st, std::size_t s) {
@@ -200,10 +246,15 @@ std::size_t j_chunk(const MixedRadixStage& st, std::size_t s) {
 }  // namespace
 
 MixedRadixTransform::MixedRadixTransform(std::size_t n, WorkMeter& meter)
-    : n_(n), quads_(wide_lanes()), error_(0.0), underflow_(0.0), meter_(meter) {
-    if (!mixed_radix_length(n) || n > (std::size_t{1} << 50)) {
-        throw std::invalid_argument("mixed-radix transform: the length must be 2^a 3^b 5^c, at most 2^50");
+    : MixedRadixTransform(n, UnitRoots(checked_length(n), meter), meter) {}
+
+MixedRadixTransform::MixedRadixTransform(std::size_t n, UnitRoots roots, WorkMeter& meter)
+    : n_(n), quads_(wide_lanes()), error_(0.0), underflow_(0.0), roots_(std::move(roots)), meter_(meter) {
+    checked_length(n);
+    if (roots_.order() % n != 0) {
+        throw std::invalid_argument("mixed-radix transform: the length must divide the order of the roots");
     }
+    root_step_ = roots_.order() / n * roots_.step();
     const double mu = kUnitRootError;
     const double g2 = rounding_gamma(2.0);
     double growth = 1.0;
@@ -218,21 +269,20 @@ MixedRadixTransform::MixedRadixTransform(std::size_t n, WorkMeter& meter)
     // covers them many times over.
     error_ = (growth - 1.0) * (1.0 + 0x1p-20);
     underflow_ = static_cast<double>(stages_.size()) * static_cast<double>(n) * 0x1p-1070;
-    roots_ = unit_roots(n, n, meter);
 }
 
-// Stages first .. S - 1 on the frames of a (length n / stride of the first),
-// ping-ponging with work; returns the buffer that holds the result.
-template <class Frames>
-typename Frames::value_type* MixedRadixTransform::lane_stages(typename Frames::value_type* a,
-                                                              typename Frames::value_type* work, std::size_t first) {
+// Stages first .. S - 1 on the frames in the lanes of a (length n / stride
+// of the first), ping-ponging with work; returns the buffer that holds the
+// result.
+template <class Element>
+Element* MixedRadixTransform::lane_stages(Element* a, Element* work, std::size_t first) {
     for (std::size_t i = first; i < stages_.size(); ++i) {
         const MixedRadixStage& st = stages_[i];
         const std::size_t s = st.stride / stages_[first].stride;
         const std::size_t chunk = j_chunk(st, s);
         for (std::size_t j0 = 0; j0 < st.m; j0 += chunk) {
             const std::size_t j1 = std::min(st.m, j0 + chunk);
-            pass(a, work, st, s, j0, j1, reinterpret_cast<const double*>(roots_.data()));
+            pass(a, work, st, s, j0, j1, {roots_.base(), roots_.denominator(), root_step_ * st.stride});
             meter_.add((j1 - j0) * s * st.radix);
         }
         std::swap(a, work);
@@ -242,7 +292,7 @@ typename Frames::value_type* MixedRadixTransform::lane_stages(typename Frames::v
 
 void MixedRadixTransform::operator()(FramePair& a) {
     pair_work_.resize(n_);
-    if (lane_stages<FramePair>(a.data(), pair_work_.data(), 0) != a.data()) {
+    if (lane_stages(a.data(), pair_work_.data(), 0) != a.data()) {
         a.swap(pair_work_);
     }
 }
@@ -250,7 +300,7 @@ void MixedRadixTransform::operator()(FramePair& a) {
 // A build without the AVX2 units never has quads(), so never gets here.
 void MixedRadixTransform::operator()(FrameQuad& a) {
     quad_work_.resize(n_);
-    if (lane_stages<FrameQuad>(a.data(), quad_work_.data(), 0) != a.data()) {
+    if (lane_stages(a.data(), quad_work_.data(), 0) != a.data()) {
         a.swap(quad_work_);
     }
 }
@@ -260,25 +310,29 @@ void MixedRadixTransform::operator()(FrameQuad& a) {
 // (the lanes beyond P zero); the later stages run on each group, and the
 // value k of output frame t is X[t + P k]. Every value gets the operations
 // it gets in lanes.
-template <class Frames>
-void MixedRadixTransform::single_frame(ComplexVector& a, Frames& groups, Frames& work) {
-    using Element = typename Frames::value_type;
+template <class Element>
+void MixedRadixTransform::single_frame(const double* in, ComplexVector& out) {
     constexpr std::size_t W = sizeof(Element::re) / sizeof(double);
     if (stages_.empty()) {
+        out.assign(1, {in[0], in[1]});
         return;
     }
     const MixedRadixStage& st = stages_[0];
     const std::size_t P = st.radix;
     const std::size_t L = st.m;
     const std::size_t G = (P + W - 1) / W;
-    groups.assign(G * L, Element{});
-    work.resize(L);
-    const double* x = reinterpret_cast<const double*>(a.data());
-    Element* g = groups.data();
-    const auto in = [=](std::size_t, std::size_t j, std::size_t r) {
-        return LaneValue<double>{x[2 * (j + L * r)], x[2 * (j + L * r) + 1]};
+    // Neither buffer is read before it is written, but for the lanes beyond
+    // P, which the last group has zero.
+    const LaneBlock groups(G * L * sizeof(Element));
+    const LaneBlock work(L * sizeof(Element));
+    auto* g = static_cast<Element*>(groups.get());
+    if (P % W != 0) {
+        std::fill_n(g + (G - 1) * L, L, Element{});
+    }
+    const auto load = [=](std::size_t, std::size_t j, std::size_t r) {
+        return LaneValue<double>{in[2 * (j + L * r)], in[2 * (j + L * r) + 1]};
     };
-    const auto out = [=](std::size_t, std::size_t j, std::size_t t, const LaneValue<double>& v) {
+    const auto store = [=](std::size_t, std::size_t j, std::size_t t, const LaneValue<double>& v) {
         Element& e = g[(t / W) * L + j];
         e.re[t % W] = v.re;
         e.im[t % W] = v.im;
@@ -286,26 +340,29 @@ void MixedRadixTransform::single_frame(ComplexVector& a, Frames& groups, Frames&
     const std::size_t chunk = j_chunk(st, 1);
     for (std::size_t j0 = 0; j0 < L; j0 += chunk) {
         const std::size_t j1 = std::min(L, j0 + chunk);
-        stage_pass<double>(P, 1, 1, j0, j1, reinterpret_cast<const double*>(roots_.data()), in, out);
+        stage_pass<double>(P, 1, j0, j1, roots_.base(), roots_.denominator(), root_step_, load, store);
         meter_.add((j1 - j0) * P);
     }
+    out.resize(n_);
     for (std::size_t group = 0; group < G; ++group) {
-        const Element* y = lane_stages<Frames>(g + group * L, work.data(), 1);
+        const Element* y = lane_stages(g + group * L, static_cast<Element*>(work.get()), 1);
         for (const auto [begin, end] : MeteredBlocks(L, meter_)) {
             for (std::size_t k = begin; k < end; ++k) {
                 for (std::size_t l = 0; l < W && group * W + l < P; ++l) {
-                    a[group * W + l + P * k] = {y[k].re[l], y[k].im[l]};
+                    out[group * W + l + P * k] = {y[k].re[l], y[k].im[l]};
                 }
             }
         }
     }
 }
 
-void MixedRadixTransform::operator()(ComplexVector& a) {
+void MixedRadixTransform::operator()(ComplexVector& a) { (*this)(reinterpret_cast<const double*>(a.data()), a); }
+
+void MixedRadixTransform::operator()(const double* in, ComplexVector& out) {
     if (quads_) {
-        single_frame(a, quad_groups_, quad_work_);
+        single_frame<LaneQuad>(in, out);
     } else {
-        single_frame(a, pair_groups_, pair_work_);
+        single_frame<LanePair>(in, out);
     }
 }
 

@@ -6,9 +6,10 @@
 // (transforms/fft.hpp): it only screens and decides roundings, within the
 // proven bound error() below.
 //
-// The twiddle factors come from one table of the n roots of unity per
-// transform object (unit_roots): library sines and cosines of angles of at
-// most pi/4, every other root by an exact sign change or swap of parts.
+// The twiddle factors come from one table per transform object (UnitRoots):
+// the first octant from library sines and cosines of angles of at most pi/4
+// and their products, every other root of unity by an exact sign change or
+// swap of parts.
 //
 // Use: make one object per length and apply it to as many frames as needed;
 // a frame is a ComplexVector, or two (FramePair) or four (FrameQuad, only when
@@ -24,6 +25,7 @@
 
 #include "core/interrupt.hpp"
 #include "transforms/frame_lanes.hpp"
+#include "transforms/root_octants.hpp"
 #include "transforms/rounding.hpp"
 
 namespace movari {
@@ -35,17 +37,36 @@ bool mixed_radix_length(std::size_t n);
 // most 2^60.
 std::size_t next_mixed_radix_length(std::size_t n);
 
-// Every value of unit_roots is within this distance of the exact root (see
+// Every value of UnitRoots is within this distance of the exact root (see
 // mixed_radix.cpp).
-constexpr double kUnitRootError = 6.2 * kUnit;
+constexpr double kUnitRootError = 15.3 * kUnit;
 
-// w_k = exp(-2 pi i k / n) for 0 <= k < count (count <= n). With
-// D = 4n / gcd(n, 4), every value is (up to exact sign changes and swaps of
-// its parts) the library's cosine and sine of the angle fl(fl(2pi i) / D) for
-// an integer i <= D / 8, so the table costs D / 8 + 1 sine-cosine pairs
-// whatever count is: n / 8 for n divisible by 4, n / 4 for n = 2 modulo 4,
-// n / 2 for odd n. n must be from 1 to 2^50.
-ComplexVector unit_roots(std::size_t n, std::size_t count, WorkMeter& meter);
+// w_k = exp(-2 pi i k / n) for 0 <= k < n. With D = 4n / gcd(n, 4), every
+// value is (up to exact sign changes and swaps of its parts) a value of a
+// table of exp(2 pi i i' / D) for i' <= D / 8, itself made of about
+// 2 sqrt(D / 8) library sine-cosine pairs and their products. n must be from
+// 1 to 2^50.
+class UnitRoots {
+public:
+    UnitRoots(std::size_t n, WorkMeter& meter);
+    std::size_t order() const { return n_; }
+    std::complex<double> operator[](std::size_t k) const {
+        double re = 0.0;
+        double im = 0.0;
+        octant_root(base_.data(), D_, k * step_, re, im);
+        return {re, im};
+    }
+    // For the transform's stages: root k is root k step() of order D.
+    const double* base() const { return base_.data(); }
+    std::size_t denominator() const { return D_; }
+    std::size_t step() const { return step_; }
+
+private:
+    std::size_t n_;
+    std::size_t D_;
+    std::size_t step_;          // D / n
+    std::vector<double> base_;  // cos, sin of 2 pi i / D for i <= D / 8
+};
 
 // One stage of a transform's plan (see mixed_radix.cpp): radix p on the
 // interleaved frames of length p m at stride s (s p m = n).
@@ -58,8 +79,11 @@ struct MixedRadixStage {
 class MixedRadixTransform {
 public:
     // n must be a mixed_radix_length; the meter (polled by every call) must
-    // outlive the object. The twiddle table holds n complex values.
+    // outlive the object. The twiddles come from a table of n / 8 to n / 2
+    // values (UnitRoots of order n), made in O(n) with O(sqrt n) library calls.
     MixedRadixTransform(std::size_t n, WorkMeter& meter);
+    // The same with the caller's roots, of an order that n divides.
+    MixedRadixTransform(std::size_t n, UnitRoots roots, WorkMeter& meter);
     std::size_t size() const { return n_; }
     // eps: for every input a of finite values with sqrt(n) |a|_2 <= 2^1020
     // (no intermediate value overflows), the computed transform satisfies
@@ -76,25 +100,26 @@ public:
     void operator()(FramePair& a);
     void operator()(FrameQuad& a);  // only when quads()
     void operator()(ComplexVector& a);
+    // One frame given as size() interleaved real and imaginary parts, its
+    // transform written to out (resized to size(); in may be out's own data).
+    void operator()(const double* in, ComplexVector& out);
 
 private:
-    template <class Frames>
-    typename Frames::value_type* lane_stages(typename Frames::value_type* a, typename Frames::value_type* work,
-                                             std::size_t first);
-    template <class Frames>
-    void single_frame(ComplexVector& a, Frames& groups, Frames& work);
+    template <class Element>
+    Element* lane_stages(Element* a, Element* work, std::size_t first);
+    template <class Element>
+    void single_frame(const double* in, ComplexVector& out);
 
     std::size_t n_;
     bool quads_;
     double error_;
     double underflow_;
     std::vector<MixedRadixStage> stages_;
-    ComplexVector roots_;           // exp(-2 pi i k / n), k < n
+    UnitRoots roots_;
+    std::size_t root_step_;         // root k of order n is root k root_step_ of order D
     WorkMeter& meter_;
-    FramePair pair_work_;           // the other buffer of the lane stages, and
-    FrameQuad quad_work_;           // the groups of a single frame, sized on use
-    FramePair pair_groups_;
-    FrameQuad quad_groups_;
+    FramePair pair_work_;           // the other buffer of the lane stages,
+    FrameQuad quad_work_;           // sized on first use
 };
 
 }  // namespace movari

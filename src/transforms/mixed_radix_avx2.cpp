@@ -13,8 +13,8 @@
 namespace movari::avx2 {
 
 void mixed_radix_pass(const LaneQuad* x, LaneQuad* y, std::size_t radix, std::size_t m, std::size_t s,
-                      std::size_t step, std::size_t j_first, std::size_t j_last, const double* roots) {
-    lane_pass<Double4>(x, y, radix, m, s, step, j_first, j_last, roots);
+                      std::size_t j_first, std::size_t j_last, const double* base, std::size_t D, std::size_t step) {
+    lane_pass<Double4>(x, y, radix, m, s, j_first, j_last, base, D, step);
 }
 
 }  // namespace movari::avx2

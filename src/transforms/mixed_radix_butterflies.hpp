@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "transforms/frame_lanes.hpp"
+#include "transforms/root_octants.hpp"
 
 namespace movari {
 
@@ -20,7 +21,7 @@ namespace avx2 {
 // stage_pass for four frames at a time (lane_pass below); only on a processor
 // with AVX2.
 void mixed_radix_pass(const LaneQuad* x, LaneQuad* y, std::size_t radix, std::size_t m, std::size_t s,
-                      std::size_t step, std::size_t j_first, std::size_t j_last, const double* roots);
+                      std::size_t j_first, std::size_t j_last, const double* base, std::size_t D, std::size_t step);
 }  // namespace avx2
 
 namespace {
@@ -109,20 +110,22 @@ inline void butterfly(LaneValue<V> (&a)[P]) {
 
 // One stage of radix P: for j in [j_first, j_last) and q < s, the P values
 // load(q, j, r), r < P (element q + s (j + m r) of the stage's input), go
-// through the butterfly, and value t, times the twiddle root step j t (roots
-// holds the roots of unity as re, im pairs; value 0 has none), is stored by
+// through the butterfly, and value t, times the twiddle root step j t of
+// order D (octant_root of the table base; value 0 has none), is stored by
 // store(q, j, t, v) (element q + s (P j + t) of the output). The twiddles are
 // products by the plain formula.
 template <std::size_t P, class V, class Load, class Store>
-void radix_pass(std::size_t s, std::size_t step, std::size_t j_first, std::size_t j_last, const double* roots,
-                Load load, Store store) {
+void radix_pass(std::size_t s, std::size_t j_first, std::size_t j_last, const double* base, std::size_t D,
+                std::size_t step, Load load, Store store) {
     for (std::size_t j = j_first; j < j_last; ++j) {
         V c[P];
         V d[P];
         for (std::size_t t = 1; t < P; ++t) {
-            const double* w = roots + 2 * (step * j * t);
-            c[t] = splat<V>(w[0]);
-            d[t] = splat<V>(w[1]);
+            double re = 0.0;
+            double im = 0.0;
+            octant_root(base, D, step * j * t, re, im);
+            c[t] = splat<V>(re);
+            d[t] = splat<V>(im);
         }
         for (std::size_t q = 0; q < s; ++q) {
             LaneValue<V> a[P];
@@ -140,20 +143,20 @@ void radix_pass(std::size_t s, std::size_t step, std::size_t j_first, std::size_
 }
 
 template <class V, class Load, class Store>
-void stage_pass(std::size_t radix, std::size_t s, std::size_t step, std::size_t j_first, std::size_t j_last,
-                const double* roots, Load load, Store store) {
+void stage_pass(std::size_t radix, std::size_t s, std::size_t j_first, std::size_t j_last, const double* base,
+                std::size_t D, std::size_t step, Load load, Store store) {
     switch (radix) {
         case 2:
-            radix_pass<2, V>(s, step, j_first, j_last, roots, load, store);
+            radix_pass<2, V>(s, j_first, j_last, base, D, step, load, store);
             break;
         case 3:
-            radix_pass<3, V>(s, step, j_first, j_last, roots, load, store);
+            radix_pass<3, V>(s, j_first, j_last, base, D, step, load, store);
             break;
         case 4:
-            radix_pass<4, V>(s, step, j_first, j_last, roots, load, store);
+            radix_pass<4, V>(s, j_first, j_last, base, D, step, load, store);
             break;
         default:
-            radix_pass<5, V>(s, step, j_first, j_last, roots, load, store);
+            radix_pass<5, V>(s, j_first, j_last, base, D, step, load, store);
             break;
     }
 }
@@ -161,12 +164,12 @@ void stage_pass(std::size_t radix, std::size_t s, std::size_t step, std::size_t 
 // A stage on frames in the lanes of x, written to y (the arrays are apart).
 template <class V>
 void lane_pass(const Lanes<V::width>* x, Lanes<V::width>* y, std::size_t radix, std::size_t m, std::size_t s,
-               std::size_t step, std::size_t j_first, std::size_t j_last, const double* roots) {
+               std::size_t j_first, std::size_t j_last, const double* base, std::size_t D, std::size_t step) {
     const auto in = [=](std::size_t q, std::size_t j, std::size_t r) { return load<V>(x[q + s * (j + m * r)]); };
     const auto out = [=](std::size_t q, std::size_t j, std::size_t t, const LaneValue<V>& v) {
         store(y[q + s * (radix * j + t)], v);
     };
-    stage_pass<V>(radix, s, step, j_first, j_last, roots, in, out);
+    stage_pass<V>(radix, s, j_first, j_last, base, D, step, in, out);
 }
 
 }  // namespace

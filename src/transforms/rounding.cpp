@@ -10,15 +10,6 @@ namespace movari {
 
 double rounding_gamma(double m) { return m * kUnit / (1.0 - m * kUnit); }
 
-double radix2_twiddle_bound(double T) {
-    const double mu1 = 12.0 * kUnit;
-    const double rho = mu1 + kSqrt2 * rounding_gamma(2.0) * (1.0 + mu1);
-    if (T * rho > 0.01) {
-        return std::nan("");
-    }
-    return 0.5 * T * rho * 1.01;
-}
-
 double radix2_stage_twiddle_error(std::size_t len) {
     const ComplexVector w = radix2_stage_twiddles(len, false);
     const double lend = static_cast<double>(len);

@@ -1,7 +1,7 @@
 // The arithmetic model of the error bounds proved on the transforms (the
 // frequency screen, frequency_screen.cpp; the chirp frames of the STFT,
-// gabor/chirp_frames.cpp), stated once, and the error of the radix-2
-// engine's twiddles that both bounds build on.
+// gabor/chirp_frames.cpp), stated once, and the measured error of the
+// radix-2 engine's twiddles.
 //
 // Unit roundoff u = 2^-53 and g(m) = m u / (1 - m u), which bounds the
 // relative error of m roundings. A floating-point operation on finite values
@@ -29,18 +29,10 @@ constexpr double kLibraryTrigError = 2.0 * kUnit;
 // g(m).
 double rounding_gamma(double m);
 
-// The engine's twiddles (radix2_stage_twiddles in fft.hpp). Stage len
-// advances its twiddles by w <- w r from w = 1. The root's angle
-// fl(2pi / len) is within g(2) pi of the exact one, so |r~ - r| <= mu1 =
-// sqrt2 (2u + g(2) pi) <= 12u, and the j-th twiddle is within j rho q^j of
-// the exact one, rho = mu1 + sqrt2 g(2) (1 + mu1), q = 1 + rho (1 + u): every
-// twiddle of an engine transform of length T is within (T / 2) rho 1.01 of
-// exact while T rho <= 0.01. This a priori bound, or NaN where T rho > 0.01.
-double radix2_twiddle_bound(double T);
-
-// The same error measured, for the one stage of length len (a power of two
-// from 2 on), far below the a priori bound, which grows linearly with len:
-// the distance of every twiddle from exp(-2 pi i j / len) is compared with
+// The error of the radix-2 engine's twiddles (radix2_stage_twiddles in
+// fft.hpp), measured for the one stage of length len (a power of two from 2
+// on); stage len advances its twiddles by w <- w r from w = 1, so an a priori
+// bound would grow linearly with len. The distance of every twiddle from exp(-2 pi i j / len) is compared with
 // the library's cosine and sine of -fl(kTwoPi j) / len, an angle within
 // 1.04u pi of exact (the constant and one rounding; the division is exact),
 // so within sqrt2 (2u + 3.3u) <= 7.5u of the exact values. The largest

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <numbers>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -483,6 +484,24 @@ void test_mixed_radix() {
     check(!mixed_radix_length(0) && !mixed_radix_length(7) && !mixed_radix_length(2 * 9973) &&
               mixed_radix_length(1) && mixed_radix_length(360),
           "mixed_radix_length tells 2^a 3^b 5^c");
+    for (const std::size_t n : {0, 7, 14, 2 * 9973}) {
+        bool refused = false;
+        try {
+            MixedRadixTransform t(n, meter);
+        } catch (const std::invalid_argument&) {
+            refused = true;
+        }
+        check(refused, "a mixed-radix transform of length " + std::to_string(n) + " is refused");
+    }
+    {
+        bool refused = false;
+        try {
+            MixedRadixTransform t(12, UnitRoots(18, meter), meter);
+        } catch (const std::invalid_argument&) {
+            refused = true;
+        }
+        check(refused, "a mixed-radix transform refuses roots of an order its length does not divide");
+    }
     for (const auto& [n, want] : std::vector<std::pair<std::size_t, std::size_t>>{
              {0, 1}, {1, 1}, {7, 8}, {11, 12}, {13, 15}, {17, 18}, {101, 108}, {1001, 1024}, {9973, 10000},
              {19946, 20000}, {1000001, 1012500}}) {
@@ -511,6 +530,13 @@ void test_mixed_radix() {
             const EngineError e = engine_error(frames[0], alone, t);
             const std::string what = " (n = " + std::to_string(n) + ", scale " + std::to_string(std::log2(scale)) + ")";
             check(e.measured <= e.bound, "the mixed-radix transform is within its bound" + what);
+            if (n <= 4096) {
+                MixedRadixTransform shared(n, UnitRoots(6 * n, meter), meter);
+                ComplexVector y = frames[0];
+                shared(y);
+                const EngineError f = engine_error(frames[0], y, shared);
+                check(f.measured <= f.bound, "the transform on roots of order 6n is within its bound" + what);
+            }
             check(t.error() < 1e-13, "the mixed-radix bound is small" + what);
             FramePair pair(n);
             for (std::size_t i = 0; i < n; ++i) {
@@ -551,7 +577,7 @@ void test_mixed_radix() {
     }
     // Every root of unity within its bound, for each residue of n modulo 4.
     for (const std::size_t n : {1, 2, 3, 4, 6, 7, 10, 12, 97, 360, 1001, 4096}) {
-        const ComplexVector roots = unit_roots(n, n, meter);
+        const UnitRoots roots(n, meter);
         double worst = 0.0;
         for (std::size_t k = 0; k < n; ++k) {
             const long double angle = -2.0L * std::numbers::pi_v<long double> * static_cast<long double>(k) /
