@@ -22,6 +22,7 @@ constexpr std::size_t kMaxTabledLength = std::size_t{1} << 20;
 
 // Frames up to this length are transformed two at a time.
 constexpr std::size_t kMaxPairedLength = std::size_t{1} << 16;
+static_assert(kMaxPairedLength <= std::size_t{1} << 32, "the bit reversal's exchanges hold 32-bit positions");
 
 // A single frame is transformed through its first stages in blocks of this
 // many elements, small enough to stay in the L2 cache.
@@ -73,15 +74,19 @@ std::size_t next_reversed(std::size_t j, std::size_t n) {
     return j ^ bit;
 }
 
-// Position i takes the element that was at rev[i].
-std::vector<std::size_t> bit_reversal(std::size_t n) {
-    std::vector<std::size_t> rev(n);
+// The exchanges (i, rev(i)) with i < rev(i) of the bit reversal of n
+// elements, in increasing i; n fits the 32-bit positions.
+std::vector<ReversalSwap> reversal_swaps(std::size_t n) {
+    std::vector<ReversalSwap> swaps;
+    swaps.reserve(n / 2);
     std::size_t j = 0;
     for (std::size_t i = 1; i < n; ++i) {
         j = next_reversed(j, n);
-        rev[i] = j;
+        if (i < j) {
+            swaps.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)});
+        }
     }
-    return rev;
+    return swaps;
 }
 
 // ---- stages across the lanes ----
@@ -250,7 +255,7 @@ FrameTransform::FrameTransform(std::size_t n, bool inverse)
     twiddles_ = stage_twiddles(n, inverse);
     block_.resize(std::min(n, kSingleBlock) / 2);
     if (paired_) {
-        reversal_ = bit_reversal(n);
+        swaps_ = reversal_swaps(n);
     }
 }
 
@@ -262,20 +267,14 @@ void FrameTransform::operator()(ComplexVector& buf) {
     radix2_frame(buf.data(), n_, inverse_, twiddles_.data(), n_, block_.data(), nullptr);
 }
 
-// The output buffers are sized by the first call, so a transform used for
-// one width holds only that width's.
 void FrameTransform::operator()(FramePair& buf) {
-    pair_output_.resize(n_);
-    transform_lanes<Double2>(buf.data(), pair_output_.data(), n_, twiddles_.data(), reversal_.data(), inverse_);
-    buf.swap(pair_output_);
+    transform_lanes<Double2>(buf.data(), n_, twiddles_.data(), swaps_.data(), swaps_.size(), inverse_);
 }
 
 // A build without the AVX2 units never has quads(), so never gets here.
 void FrameTransform::operator()(FrameQuad& buf) {
 #if defined(MOVARI_AVX2_UNIT)
-    quad_output_.resize(n_);
-    avx2::transform_quad(buf.data(), quad_output_.data(), n_, twiddles_.data(), reversal_.data(), inverse_);
-    buf.swap(quad_output_);
+    avx2::transform_quad(buf.data(), n_, twiddles_.data(), swaps_.data(), swaps_.size(), inverse_);
 #else
     static_cast<void>(buf);
 #endif

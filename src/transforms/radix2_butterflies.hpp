@@ -23,8 +23,8 @@ void library_product(double a, double b, double c, double d, double& re, double&
 namespace avx2 {
 // transform_lanes for four frames at a time with four-double lanes; only on a
 // processor with AVX2.
-void transform_quad(const LaneQuad* in, LaneQuad* out, std::size_t n, const LaneTwiddle* tw,
-                    const std::size_t* reversal, bool inverse);
+void transform_quad(LaneQuad* a, std::size_t n, const LaneTwiddle* tw, const ReversalSwap* swaps,
+                    std::size_t swap_count, bool inverse);
 }  // namespace avx2
 
 namespace {
@@ -189,10 +189,10 @@ void lane_stages(Lanes<V::width>* a, std::size_t count, std::size_t len_first, s
 }
 
 // Every stage up to count over a[0 .. count), count a power of two, after
-// gather(first, size) has filled a[first .. first + size) in bit-reversed
-// order. The first stages run block by block while a block stays in L1: each
-// butterfly reads only elements of earlier stages in its own block, so the
-// order changes no value.
+// gather(first, size) has put a[first .. first + size) in bit-reversed order,
+// gathers coming in increasing first. The first stages run block by block
+// while a block stays in L1: each butterfly reads only elements of earlier
+// stages in its own block, so the order changes no value.
 template <class V, class Gather>
 void lane_transform(Lanes<V::width>* a, std::size_t count, const LaneTwiddle* tw, Gather gather) {
     const std::size_t block = count < kLaneBlock ? count : kLaneBlock;
@@ -203,22 +203,30 @@ void lane_transform(Lanes<V::width>* a, std::size_t count, const LaneTwiddle* tw
     lane_stages<V>(a, count, 2 * block, count, tw);
 }
 
-// The transforms of the frames in the lanes of in[0 .. n), n a power of two,
-// written to out: element i of out starts as element reversal[i] of in, and
-// the inverse ends with its 1 / n.
+// The transforms of the frames in the lanes of a[0 .. n), n a power of two,
+// in place: the bit reversal exchanges a[s.low] and a[s.high]
+// for every s of swaps[0 .. swap_count) (in increasing low), and the inverse
+// ends with its 1 / n. A block's exchanges are made just before its stages,
+// with elements of later blocks only: those have had no stage yet.
 template <class V>
-void transform_lanes(const Lanes<V::width>* in, Lanes<V::width>* out, std::size_t n, const LaneTwiddle* tw,
-                     const std::size_t* reversal, bool inverse) {
-    lane_transform<V>(out, n, tw, [&](std::size_t first, std::size_t size) {
-        for (std::size_t i = first; i < first + size; ++i) {
-            out[i] = in[reversal[i]];
+void transform_lanes(Lanes<V::width>* a, std::size_t n, const LaneTwiddle* tw, const ReversalSwap* swaps,
+                     std::size_t swap_count, bool inverse) {
+    const ReversalSwap* next = swaps;
+    const ReversalSwap* const end = swaps + swap_count;
+    const auto exchange = [&](std::size_t first, std::size_t size) {
+        for (; next != end && next->low < first + size; ++next) {
+            const LaneValue<V> x = load<V>(a[next->low]);
+            const LaneValue<V> y = load<V>(a[next->high]);
+            store(a[next->low], y);
+            store(a[next->high], x);
         }
-    });
+    };
+    lane_transform<V>(a, n, tw, exchange);
     if (inverse) {
         const V rr = V::broadcast(1.0 / static_cast<double>(n));
         for (std::size_t i = 0; i < n; ++i) {
-            const LaneValue<V> v = load<V>(out[i]);
-            store(out[i], LaneValue<V>{v.re * rr, v.im * rr});
+            const LaneValue<V> v = load<V>(a[i]);
+            store(a[i], LaneValue<V>{v.re * rr, v.im * rr});
         }
     }
 }
