@@ -22,7 +22,7 @@ constexpr std::size_t kMaxTabledLength = std::size_t{1} << 20;
 
 // Frames up to this length are transformed two at a time.
 constexpr std::size_t kMaxPairedLength = std::size_t{1} << 16;
-static_assert(kMaxPairedLength <= std::size_t{1} << 32, "the bit reversal's exchanges hold 32-bit positions");
+static_assert(kMaxPairedLength <= std::size_t{1} << 16, "bounded_lanes covers lengths up to 2^16, 32-bit positions");
 
 // A single frame is transformed through its first stages in blocks of this
 // many elements, small enough to stay in the L2 cache.
@@ -183,7 +183,7 @@ void radix2_frame(Complex* a, std::size_t n, bool inverse, const LaneTwiddle* tw
     const std::size_t half_block = block / 2;
     for (std::size_t b = 0; b + 1 < n; b += block) {
         Complex* base = a + b;
-        lane_transform<Double2>(lanes, half_block, tw, [&](std::size_t first, std::size_t size) {
+        lane_transform<Double2, true>(lanes, half_block, tw, [&](std::size_t first, std::size_t size) {
             for (std::size_t j = first; j < first + size; ++j) {
                 const LaneValue<Double2> v = load_complex_pair(base, j, j + half_block);
                 store(lanes[j], v);

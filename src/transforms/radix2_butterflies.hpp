@@ -65,6 +65,13 @@ template <class V, class Mask>
     vi = V::load(im);
 }
 
+// A pass over butterflies whose values are known to stay finite
+// (bounded_lanes below): the plain formula is the library's product there,
+// and no NaN part is looked for.
+struct Unchecked {
+    static constexpr bool value = false;
+};
+
 // lo, hi = lo + v, lo - v with v = hi * (c + i d), lane by lane. v is the
 // standard library's product: the plain formula (a c - b d, b c + a d),
 // replaced by the library's recovery of infinite results where the formula
@@ -76,13 +83,13 @@ template <class Exact, class V, class Mask>
 inline void butterfly(LaneValue<V>& lo, LaneValue<V>& hi, V c, V d, Mask& nan) {
     V vr = hi.re * c - hi.im * d;
     V vi = hi.im * c + hi.re * d;
-    const Mask parts = unordered(vr, vi);
     if constexpr (Exact::value) {
+        const Mask parts = unordered(vr, vi);
         if (parts.any()) {
             library_products(hi, c, d, parts, vr, vi);
         }
-    } else {
-        nan = nan | parts;
+    } else if constexpr (!std::is_same_v<Exact, Unchecked>) {
+        nan = nan | unordered(vr, vi);
     }
     hi = {lo.re - vr, lo.im - vi};
     lo = {lo.re + vr, lo.im + vi};
@@ -98,9 +105,11 @@ template <class Group, class... Args>
     Group{}(std::true_type{}, args...);
 }
 
-template <class Group, class... Args>
+template <class Group, bool Checked = true, class... Args>
 inline void guarded(Args... args) {
-    if (Group{}(std::false_type{}, args...)) {
+    if constexpr (!Checked) {
+        Group{}(Unchecked{}, args...);
+    } else if (Group{}(std::false_type{}, args...)) {
         exact_pass<Group>(args...);
     }
 }
@@ -162,8 +171,8 @@ struct PairGroup {
 // quarter of 2 len apart, then stage 2 len on (q0, q2) and (q1, q3), in
 // registers; each butterfly still takes the outputs of the previous stage, so
 // no value changes. The butterflies of a stage are independent, so the order
-// changes no value either.
-template <class V>
+// changes no value either. Checked false: the values are known to stay finite.
+template <class V, bool Checked>
 void lane_stages(Lanes<V::width>* a, std::size_t count, std::size_t len_first, std::size_t len_last,
                  const LaneTwiddle* tw) {
     std::size_t len = len_first;
@@ -173,7 +182,7 @@ void lane_stages(Lanes<V::width>* a, std::size_t count, std::size_t len_first, s
         const LaneTwiddle* next = tw + (len - 1);
         for (std::size_t b = 0; b < count; b += 2 * len) {
             for (std::size_t j = 0; j < half; ++j) {
-                guarded<FusedGroup<V>>(a + b + j, half, len, stage + j, next + j, next + j + half);
+                guarded<FusedGroup<V>, Checked>(a + b + j, half, len, stage + j, next + j, next + j + half);
             }
         }
     }
@@ -182,7 +191,7 @@ void lane_stages(Lanes<V::width>* a, std::size_t count, std::size_t len_first, s
         const LaneTwiddle* stage = tw + (half - 1);
         for (std::size_t b = 0; b < count; b += len) {
             for (std::size_t j = 0; j < half; ++j) {
-                guarded<PairGroup<V>>(a + b + j, a + b + j + half, stage + j);
+                guarded<PairGroup<V>, Checked>(a + b + j, a + b + j + half, stage + j);
             }
         }
     }
@@ -193,21 +202,59 @@ void lane_stages(Lanes<V::width>* a, std::size_t count, std::size_t len_first, s
 // gathers coming in increasing first. The first stages run block by block
 // while a block stays in L1: each butterfly reads only elements of earlier
 // stages in its own block, so the order changes no value.
-template <class V, class Gather>
+template <class V, bool Checked, class Gather>
 void lane_transform(Lanes<V::width>* a, std::size_t count, const LaneTwiddle* tw, Gather gather) {
     const std::size_t block = count < kLaneBlock ? count : kLaneBlock;
     for (std::size_t first = 0; first < count; first += block) {
         gather(first, block);
-        lane_stages<V>(a + first, block, 2, block, tw);
+        lane_stages<V, Checked>(a + first, block, 2, block, tw);
     }
-    lane_stages<V>(a, count, 2 * block, count, tw);
+    lane_stages<V, Checked>(a, count, 2 * block, count, tw);
+}
+
+// Whether every part of a[0 .. n) is finite and below 2^992 in magnitude, n
+// a power of two up to 2^16; then no butterfly of the transform of a meets an
+// infinite or NaN value. The parts are summed times 2^32 (exact unless it
+// overflows) in eight sums: a NaN, an infinity or a part from 2^992 on makes
+// the total infinite or NaN; a total that overflows otherwise only sends
+// bounded values the checked way.
+// Why they stay finite, in the model of transforms/rounding.hpp: the twiddles
+// are within 0.01 of the unit circle (radix2_twiddle_bound, lengths up to
+// 2^16), so their parts are at most 1.01. With every part of a stage's input
+// at most M, a product's parts are at most 2.02 M (1 + u)^2 and the outputs'
+// (M + 2.02 M (1 + u)^2)(1 + u) <= 3.03 M; 16 stages raise 2^992 by less than
+// 3.03^16 < 2^26, to below 2^1018, and products stay below 2^1020: no
+// operation overflows, so no part is infinite or NaN, and the plain formula
+// is the library's product throughout.
+template <class V>
+bool bounded_lanes(const Lanes<V::width>* a, std::size_t n) {
+    const V scale = V::broadcast(0x1p32);
+    V sum[8];
+    for (V& s : sum) {
+        s = V::broadcast(0.0);
+    }
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            sum[k] = sum[k] + V::load(a[i + k].re) * scale;
+            sum[k + 4] = sum[k + 4] + V::load(a[i + k].im) * scale;
+        }
+    }
+    for (; i < n; ++i) {
+        sum[0] = sum[0] + V::load(a[i].re) * scale;
+        sum[4] = sum[4] + V::load(a[i].im) * scale;
+    }
+    const V total = ((sum[0] + sum[1]) + (sum[2] + sum[3])) + ((sum[4] + sum[5]) + (sum[6] + sum[7]));
+    const V zero_if_finite = total - total;
+    return !unordered(zero_if_finite, zero_if_finite).any();
 }
 
 // The transforms of the frames in the lanes of a[0 .. n), n a power of two,
 // in place: the bit reversal exchanges a[s.low] and a[s.high]
 // for every s of swaps[0 .. swap_count) (in increasing low), and the inverse
-// ends with its 1 / n. A block's exchanges are made just before its stages,
-// with elements of later blocks only: those have had no stage yet.
+// ends with its 1 / n, n at most 2^16. A block's exchanges are made just
+// before its stages, with elements of later blocks only: those have had no
+// stage yet. Values known to stay finite skip the search for NaN parts.
 template <class V>
 void transform_lanes(Lanes<V::width>* a, std::size_t n, const LaneTwiddle* tw, const ReversalSwap* swaps,
                      std::size_t swap_count, bool inverse) {
@@ -221,7 +268,11 @@ void transform_lanes(Lanes<V::width>* a, std::size_t n, const LaneTwiddle* tw, c
             store(a[next->high], x);
         }
     };
-    lane_transform<V>(a, n, tw, exchange);
+    if (bounded_lanes<V>(a, n)) {
+        lane_transform<V, false>(a, n, tw, exchange);
+    } else {
+        lane_transform<V, true>(a, n, tw, exchange);
+    }
     if (inverse) {
         const V rr = V::broadcast(1.0 / static_cast<double>(n));
         for (std::size_t i = 0; i < n; ++i) {
