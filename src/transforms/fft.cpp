@@ -145,6 +145,29 @@ void across_stage(const LanePair* lanes, Complex* lo, Complex* hi, std::size_t c
     }
 }
 
+#if defined(MOVARI_AVX2_UNIT)
+// The last stage of two frames transformed by halves (the pair path with
+// four-double lanes): butterfly j between element j of the first halves of
+// both frames (lanes 0 and 1 of q[j]) and of their second halves (lanes 2
+// and 3), with twiddle tw[j], written to out[j] and out[j + half].
+struct HalvesGroup {
+    template <class Exact>
+    bool operator()(Exact, const LaneQuad* q, LanePair* out, std::size_t j, std::size_t half,
+                    const LaneTwiddle* tw) const {
+        Mask2 nan = Mask2::none();
+        LaneValue<Double2> lo{Double2::load(q[j].re), Double2::load(q[j].im)};
+        LaneValue<Double2> hi{Double2::load(q[j].re + 2), Double2::load(q[j].im + 2)};
+        butterfly<Exact>(lo, hi, Double2::load(tw[j].c), Double2::load(tw[j].d), nan);
+        if (nan.any()) {
+            return true;
+        }
+        store(out[j], lo);
+        store(out[j + half], hi);
+        return false;
+    }
+};
+#endif
+
 // ---- a single frame ----
 
 // The inverse transform's 1 / n, on the real and the imaginary part.
@@ -268,7 +291,53 @@ void FrameTransform::operator()(ComplexVector& buf) {
 }
 
 void FrameTransform::operator()(FramePair& buf) {
+#if defined(MOVARI_AVX2_UNIT)
+    if (quads_ && n_ >= 4) {
+        transform_pair_by_halves(buf);
+        return;
+    }
+#endif
     transform_lanes<Double2>(buf.data(), n_, twiddles_.data(), swaps_.data(), swaps_.size(), inverse_);
+}
+
+// After the bit reversal, position j < n / 2 of a frame holds element
+// 2 rev(j) and position j + n / 2 element 2 rev(j) + 1 (rev over n / 2), and
+// the two halves are transforms of n / 2 elements of their own up to the last
+// stage. The four halves of the two frames go through those stages side by
+// side with four-double lanes, at about half the cost of four frames, and the
+// last stage joins them: every butterfly takes the values it takes in
+// transform_lanes. The buffers are made by the first pair.
+void FrameTransform::transform_pair_by_halves(FramePair& buf) {
+#if defined(MOVARI_AVX2_UNIT)
+    const std::size_t half = n_ / 2;
+    if (halves_.empty()) {
+        halves_.resize(half);
+        half_reversal_.assign(half, 0);
+        std::size_t r = 0;
+        for (std::size_t j = 1; j < half; ++j) {
+            r = next_reversed(r, half);
+            half_reversal_[j] = static_cast<std::uint32_t>(r);
+        }
+    }
+    for (std::size_t j = 0; j < half; ++j) {
+        const LanePair& even = buf[2 * std::size_t{half_reversal_[j]}];
+        const LanePair& odd = buf[2 * std::size_t{half_reversal_[j]} + 1];
+        Double2::load(even.re).store(halves_[j].re);
+        Double2::load(odd.re).store(halves_[j].re + 2);
+        Double2::load(even.im).store(halves_[j].im);
+        Double2::load(odd.im).store(halves_[j].im + 2);
+    }
+    avx2::transform_reversed_quad(halves_.data(), half, twiddles_.data());
+    const LaneQuad* halves = halves_.data();
+    for (std::size_t j = 0; j < half; ++j) {
+        guarded<HalvesGroup>(halves, buf.data(), j, half, twiddles_.data() + (half - 1));
+    }
+    if (inverse_) {
+        scale_lanes<Double2>(buf.data(), n_);
+    }
+#else
+    static_cast<void>(buf);
+#endif
 }
 
 // A build without the AVX2 units never has quads(), so never gets here.

@@ -67,6 +67,8 @@ public:
     void operator()(FrameQuad& buf);
 
 private:
+    void transform_pair_by_halves(FramePair& buf);
+
     std::size_t n_;
     bool inverse_;
     bool tabled_;                        // radix-2 with the tables below
@@ -75,6 +77,8 @@ private:
     std::vector<LaneTwiddle> twiddles_;  // tabled: the twiddles of every stage
     FramePair block_;                    // tabled: the two half-blocks of a frame being transformed
     std::vector<ReversalSwap> swaps_;    // paired: the bit reversal's exchanges, in increasing low
+    FrameQuad halves_;                   // quads: the four halves of a pair of frames
+    std::vector<std::uint32_t> half_reversal_;  // quads: the bit reversal of n / 2 elements
 };
 
 // The twiddles w_j, j < len / 2, of the radix-2 stage of length len (a power

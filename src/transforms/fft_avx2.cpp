@@ -17,4 +17,8 @@ void transform_quad(LaneQuad* a, std::size_t n, const LaneTwiddle* tw, const Rev
     transform_lanes<Double4>(a, n, tw, swaps, swap_count, inverse);
 }
 
+void transform_reversed_quad(LaneQuad* a, std::size_t count, const LaneTwiddle* tw) {
+    screened_transform<Double4>(a, count, tw, [](std::size_t, std::size_t) {});
+}
+
 }  // namespace movari::avx2

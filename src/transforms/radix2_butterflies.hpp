@@ -25,6 +25,9 @@ namespace avx2 {
 // processor with AVX2.
 void transform_quad(LaneQuad* a, std::size_t n, const LaneTwiddle* tw, const ReversalSwap* swaps,
                     std::size_t swap_count, bool inverse);
+// Every stage up to count of the four frames in the lanes of a[0 .. count),
+// already in bit-reversed order; only on a processor with AVX2.
+void transform_reversed_quad(LaneQuad* a, std::size_t count, const LaneTwiddle* tw);
 }  // namespace avx2
 
 namespace {
@@ -249,12 +252,32 @@ bool bounded_lanes(const Lanes<V::width>* a, std::size_t n) {
     return !unordered(zero_if_finite, zero_if_finite).any();
 }
 
+// lane_transform, without the search for NaN parts where bounded_lanes
+// allows it.
+template <class V, class Gather>
+void screened_transform(Lanes<V::width>* a, std::size_t count, const LaneTwiddle* tw, Gather gather) {
+    if (bounded_lanes<V>(a, count)) {
+        lane_transform<V, false>(a, count, tw, gather);
+    } else {
+        lane_transform<V, true>(a, count, tw, gather);
+    }
+}
+
+// The inverse transform's 1 / n on every part of a[0 .. n).
+template <class V>
+void scale_lanes(Lanes<V::width>* a, std::size_t n) {
+    const V rr = V::broadcast(1.0 / static_cast<double>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        const LaneValue<V> v = load<V>(a[i]);
+        store(a[i], LaneValue<V>{v.re * rr, v.im * rr});
+    }
+}
+
 // The transforms of the frames in the lanes of a[0 .. n), n a power of two,
-// in place: the bit reversal exchanges a[s.low] and a[s.high]
-// for every s of swaps[0 .. swap_count) (in increasing low), and the inverse
-// ends with its 1 / n, n at most 2^16. A block's exchanges are made just
-// before its stages, with elements of later blocks only: those have had no
-// stage yet. Values known to stay finite skip the search for NaN parts.
+// in place: the bit reversal exchanges a[s.low] and a[s.high] for every s of
+// swaps[0 .. swap_count) (in increasing low), and the inverse ends with its
+// 1 / n, n at most 2^16. A block's exchanges are made just before its
+// stages, with elements of later blocks only: those have had no stage yet.
 template <class V>
 void transform_lanes(Lanes<V::width>* a, std::size_t n, const LaneTwiddle* tw, const ReversalSwap* swaps,
                      std::size_t swap_count, bool inverse) {
@@ -268,17 +291,9 @@ void transform_lanes(Lanes<V::width>* a, std::size_t n, const LaneTwiddle* tw, c
             store(a[next->high], x);
         }
     };
-    if (bounded_lanes<V>(a, n)) {
-        lane_transform<V, false>(a, n, tw, exchange);
-    } else {
-        lane_transform<V, true>(a, n, tw, exchange);
-    }
+    screened_transform<V>(a, n, tw, exchange);
     if (inverse) {
-        const V rr = V::broadcast(1.0 / static_cast<double>(n));
-        for (std::size_t i = 0; i < n; ++i) {
-            const LaneValue<V> v = load<V>(a[i]);
-            store(a[i], LaneValue<V>{v.re * rr, v.im * rr});
-        }
+        scale_lanes<V>(a, n);
     }
 }
 
