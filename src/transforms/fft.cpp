@@ -75,17 +75,38 @@ std::size_t next_reversed(std::size_t j, std::size_t n) {
 }
 
 // The exchanges (i, rev(i)) with i < rev(i) of the bit reversal of n
-// elements, in increasing i; n fits the 32-bit positions.
+// elements, n a power of two with 32-bit positions. They are independent,
+// and are listed so that one exchange and the next touch positions apart in
+// their low bits: with i = t + a 2^h + b (b its low h bits, a the next h, h
+// half the number of bits rounded down, t the top bit if that number is odd),
+// along the diagonals b - a = d (mod 2^h), a rising, so that from one to the
+// next both b, the low bits of i, and rev(a), the low bits of rev(i), change.
+// Listed by i, positions 4 KB apart follow each other, which the processor
+// takes for possible dependences of a load on an earlier store.
 std::vector<ReversalSwap> reversal_swaps(std::size_t n) {
-    std::vector<ReversalSwap> swaps;
-    swaps.reserve(n / 2);
-    std::size_t j = 0;
+    std::size_t bits = 0;
+    while ((std::size_t{1} << bits) < n) {
+        ++bits;
+    }
+    const std::size_t side = std::size_t{1} << (bits / 2);
+    std::vector<std::uint32_t> rev(n);  // rev(i) from rev(i / 2), the lowest bit of i put on top
     for (std::size_t i = 1; i < n; ++i) {
-        j = next_reversed(j, n);
-        if (i < j) {
-            swaps.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)});
+        rev[i] = (rev[i / 2] >> 1) | static_cast<std::uint32_t>((i & 1) * (n / 2));
+    }
+    // Every i is written and kept where i < rev(i), without a branch the
+    // processor could not predict; fewer than n / 2 are kept.
+    std::vector<ReversalSwap> swaps(n / 2 + 1);
+    std::size_t kept = 0;
+    for (std::size_t t = 0; t < n; t += side * side) {
+        for (std::size_t d = 0; d < side; ++d) {
+            for (std::size_t a = 0; a < side; ++a) {
+                const std::size_t i = t + a * side + ((a + d) & (side - 1));
+                swaps[kept] = {static_cast<std::uint32_t>(i), rev[i]};
+                kept += static_cast<std::size_t>(i < rev[i]);
+            }
         }
     }
+    swaps.resize(kept);
     return swaps;
 }
 

@@ -76,7 +76,7 @@ private:
     bool quads_;                         // paired, on a processor with AVX2
     std::vector<LaneTwiddle> twiddles_;  // tabled: the twiddles of every stage
     FramePair block_;                    // tabled: the two half-blocks of a frame being transformed
-    std::vector<ReversalSwap> swaps_;    // paired: the bit reversal's exchanges, in increasing low
+    std::vector<ReversalSwap> swaps_;    // paired: the bit reversal's exchanges
     FrameQuad halves_;                   // quads: the four halves of a pair of frames
     std::vector<std::uint32_t> half_reversal_;  // quads: the bit reversal of n / 2 elements
 };

@@ -201,10 +201,10 @@ void lane_stages(Lanes<V::width>* a, std::size_t count, std::size_t len_first, s
 }
 
 // Every stage up to count over a[0 .. count), count a power of two, after
-// gather(first, size) has put a[first .. first + size) in bit-reversed order,
-// gathers coming in increasing first. The first stages run block by block
-// while a block stays in L1: each butterfly reads only elements of earlier
-// stages in its own block, so the order changes no value.
+// gather(first, size) has filled a[first .. first + size) in bit-reversed
+// order. The first stages run block by block while a block stays in L1: each
+// butterfly reads only elements of earlier stages in its own block, so the
+// order changes no value.
 template <class V, bool Checked, class Gather>
 void lane_transform(Lanes<V::width>* a, std::size_t count, const LaneTwiddle* tw, Gather gather) {
     const std::size_t block = count < kLaneBlock ? count : kLaneBlock;
@@ -273,25 +273,19 @@ void scale_lanes(Lanes<V::width>* a, std::size_t n) {
     }
 }
 
-// The transforms of the frames in the lanes of a[0 .. n), n a power of two,
-// in place: the bit reversal exchanges a[s.low] and a[s.high] for every s of
-// swaps[0 .. swap_count) (in increasing low), and the inverse ends with its
-// 1 / n, n at most 2^16. A block's exchanges are made just before its
-// stages, with elements of later blocks only: those have had no stage yet.
+// The transforms of the frames in the lanes of a[0 .. n), n a power of two
+// up to 2^16, in place: the bit reversal exchanges a[s.low] and a[s.high]
+// for every s of swaps[0 .. swap_count), and the inverse ends with its 1 / n.
 template <class V>
 void transform_lanes(Lanes<V::width>* a, std::size_t n, const LaneTwiddle* tw, const ReversalSwap* swaps,
                      std::size_t swap_count, bool inverse) {
-    const ReversalSwap* next = swaps;
-    const ReversalSwap* const end = swaps + swap_count;
-    const auto exchange = [&](std::size_t first, std::size_t size) {
-        for (; next != end && next->low < first + size; ++next) {
-            const LaneValue<V> x = load<V>(a[next->low]);
-            const LaneValue<V> y = load<V>(a[next->high]);
-            store(a[next->low], y);
-            store(a[next->high], x);
-        }
-    };
-    screened_transform<V>(a, n, tw, exchange);
+    for (std::size_t k = 0; k < swap_count; ++k) {
+        const LaneValue<V> x = load<V>(a[swaps[k].low]);
+        const LaneValue<V> y = load<V>(a[swaps[k].high]);
+        store(a[swaps[k].low], y);
+        store(a[swaps[k].high], x);
+    }
+    screened_transform<V>(a, n, tw, [](std::size_t, std::size_t) {});
     if (inverse) {
         scale_lanes<V>(a, n);
     }
