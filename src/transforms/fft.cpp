@@ -22,7 +22,7 @@ constexpr std::size_t kMaxTabledLength = std::size_t{1} << 20;
 
 // Frames up to this length are transformed two at a time.
 constexpr std::size_t kMaxPairedLength = std::size_t{1} << 16;
-static_assert(kMaxPairedLength <= std::size_t{1} << 16, "bounded_lanes covers lengths up to 2^16, 32-bit positions");
+static_assert(kMaxPairedLength <= std::size_t{1} << 16, "BoundScreen covers lengths up to 2^16, 32-bit positions");
 
 // A single frame is transformed through its first stages in blocks of this
 // many elements, small enough to stay in the L2 cache.
@@ -74,8 +74,9 @@ std::size_t next_reversed(std::size_t j, std::size_t n) {
     return j ^ bit;
 }
 
-// The exchanges (i, rev(i)) with i < rev(i) of the bit reversal of n
-// elements, n a power of two with 32-bit positions. They are independent,
+// The exchanges (i, rev(i)) with i <= rev(i) of the bit reversal of n
+// elements, n a power of two with 32-bit positions; those with i = rev(i)
+// leave an element in place, so that every element is named. They are independent,
 // and are listed so that one exchange and the next touch positions apart in
 // their low bits: with i = t + a 2^h + b (b its low h bits, a the next h, h
 // half the number of bits rounded down, t the top bit if that number is odd),
@@ -93,16 +94,17 @@ std::vector<ReversalSwap> reversal_swaps(std::size_t n) {
     for (std::size_t i = 1; i < n; ++i) {
         rev[i] = (rev[i / 2] >> 1) | static_cast<std::uint32_t>((i & 1) * (n / 2));
     }
-    // Every i is written and kept where i < rev(i), without a branch the
-    // processor could not predict; fewer than n / 2 are kept.
-    std::vector<ReversalSwap> swaps(n / 2 + 1);
+    // Every i is written and kept where i <= rev(i), without a branch the
+    // processor could not predict: (n + p) / 2 are kept, p <= 2 side the
+    // number of i = rev(i).
+    std::vector<ReversalSwap> swaps(n / 2 + side + 1);
     std::size_t kept = 0;
     for (std::size_t t = 0; t < n; t += side * side) {
         for (std::size_t d = 0; d < side; ++d) {
             for (std::size_t a = 0; a < side; ++a) {
                 const std::size_t i = t + a * side + ((a + d) & (side - 1));
                 swaps[kept] = {static_cast<std::uint32_t>(i), rev[i]};
-                kept += static_cast<std::size_t>(i < rev[i]);
+                kept += static_cast<std::size_t>(i <= rev[i]);
             }
         }
     }
@@ -340,15 +342,17 @@ void FrameTransform::transform_pair_by_halves(FramePair& buf) {
             half_reversal_[j] = static_cast<std::uint32_t>(r);
         }
     }
+    BoundScreen<Double2> screen;
     for (std::size_t j = 0; j < half; ++j) {
-        const LanePair& even = buf[2 * std::size_t{half_reversal_[j]}];
-        const LanePair& odd = buf[2 * std::size_t{half_reversal_[j]} + 1];
-        Double2::load(even.re).store(halves_[j].re);
-        Double2::load(odd.re).store(halves_[j].re + 2);
-        Double2::load(even.im).store(halves_[j].im);
-        Double2::load(odd.im).store(halves_[j].im + 2);
+        const LaneValue<Double2> even = load<Double2>(buf[2 * std::size_t{half_reversal_[j]}]);
+        const LaneValue<Double2> odd = load<Double2>(buf[2 * std::size_t{half_reversal_[j]} + 1]);
+        screen.add(even, odd);
+        even.re.store(halves_[j].re);
+        odd.re.store(halves_[j].re + 2);
+        even.im.store(halves_[j].im);
+        odd.im.store(halves_[j].im + 2);
     }
-    avx2::transform_reversed_quad(halves_.data(), half, twiddles_.data());
+    avx2::transform_reversed_quad(halves_.data(), half, twiddles_.data(), screen.bounded());
     const LaneQuad* halves = halves_.data();
     for (std::size_t j = 0; j < half; ++j) {
         guarded<HalvesGroup>(halves, buf.data(), j, half, twiddles_.data() + (half - 1));

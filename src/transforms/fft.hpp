@@ -25,7 +25,7 @@ struct LaneTwiddle {
     double d[2];
 };
 
-// Two positions that the bit reversal of a frame exchanges, low < high.
+// Two positions that the bit reversal of a frame exchanges, low <= high.
 struct ReversalSwap {
     std::uint32_t low;
     std::uint32_t high;

@@ -17,8 +17,8 @@ void transform_quad(LaneQuad* a, std::size_t n, const LaneTwiddle* tw, const Rev
     transform_lanes<Double4>(a, n, tw, swaps, swap_count, inverse);
 }
 
-void transform_reversed_quad(LaneQuad* a, std::size_t count, const LaneTwiddle* tw) {
-    screened_transform<Double4>(a, count, tw, [](std::size_t, std::size_t) {});
+void transform_reversed_quad(LaneQuad* a, std::size_t count, const LaneTwiddle* tw, bool bounded) {
+    reversed_stages<Double4>(a, count, tw, bounded);
 }
 
 }  // namespace movari::avx2

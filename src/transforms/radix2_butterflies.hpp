@@ -25,9 +25,9 @@ namespace avx2 {
 // processor with AVX2.
 void transform_quad(LaneQuad* a, std::size_t n, const LaneTwiddle* tw, const ReversalSwap* swaps,
                     std::size_t swap_count, bool inverse);
-// Every stage up to count of the four frames in the lanes of a[0 .. count),
-// already in bit-reversed order; only on a processor with AVX2.
-void transform_reversed_quad(LaneQuad* a, std::size_t count, const LaneTwiddle* tw);
+// reversed_stages for four frames with four-double lanes; only on a
+// processor with AVX2.
+void transform_reversed_quad(LaneQuad* a, std::size_t count, const LaneTwiddle* tw, bool bounded);
 }  // namespace avx2
 
 namespace {
@@ -69,7 +69,7 @@ template <class V, class Mask>
 }
 
 // A pass over butterflies whose values are known to stay finite
-// (bounded_lanes below): the plain formula is the library's product there,
+// (BoundScreen below): the plain formula is the library's product there,
 // and no NaN part is looked for.
 struct Unchecked {
     static constexpr bool value = false;
@@ -215,12 +215,13 @@ void lane_transform(Lanes<V::width>* a, std::size_t count, const LaneTwiddle* tw
     lane_stages<V, Checked>(a, count, 2 * block, count, tw);
 }
 
-// Whether every part of a[0 .. n) is finite and below 2^992 in magnitude, n
-// a power of two up to 2^16; then no butterfly of the transform of a meets an
+// Whether every part of the elements it is given (each at least once) is
+// finite and below 2^992 in magnitude, the test made as they pass by; then no
+// butterfly of a transform of those elements, up to 2^16 of them, meets an
 // infinite or NaN value. The parts are summed times 2^32 (exact unless it
-// overflows) in eight sums: a NaN, an infinity or a part from 2^992 on makes
-// the total infinite or NaN; a total that overflows otherwise only sends
-// bounded values the checked way.
+// overflows) in four sums: a NaN, an infinity or a part from 2^992 on makes
+// the total infinite or NaN; a total that overflows otherwise (or counts an
+// element twice) only sends bounded values the checked way.
 // Why they stay finite, in the model of transforms/rounding.hpp: the twiddles
 // are within 0.01 of the unit circle (radix2_twiddle_bound, lengths up to
 // 2^16), so their parts are at most 1.01. With every part of a stage's input
@@ -230,36 +231,35 @@ void lane_transform(Lanes<V::width>* a, std::size_t count, const LaneTwiddle* tw
 // operation overflows, so no part is infinite or NaN, and the plain formula
 // is the library's product throughout.
 template <class V>
-bool bounded_lanes(const Lanes<V::width>* a, std::size_t n) {
-    const V scale = V::broadcast(0x1p32);
-    V sum[8];
-    for (V& s : sum) {
-        s = V::broadcast(0.0);
+class BoundScreen {
+public:
+    void add(const LaneValue<V>& x, const LaneValue<V>& y) {
+        sum_[0] = sum_[0] + x.re * scale_;
+        sum_[1] = sum_[1] + x.im * scale_;
+        sum_[2] = sum_[2] + y.re * scale_;
+        sum_[3] = sum_[3] + y.im * scale_;
     }
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        for (std::size_t k = 0; k < 4; ++k) {
-            sum[k] = sum[k] + V::load(a[i + k].re) * scale;
-            sum[k + 4] = sum[k + 4] + V::load(a[i + k].im) * scale;
-        }
+    bool bounded() const {
+        const V total = (sum_[0] + sum_[1]) + (sum_[2] + sum_[3]);
+        const V zero_if_finite = total - total;
+        return !unordered(zero_if_finite, zero_if_finite).any();
     }
-    for (; i < n; ++i) {
-        sum[0] = sum[0] + V::load(a[i].re) * scale;
-        sum[4] = sum[4] + V::load(a[i].im) * scale;
-    }
-    const V total = ((sum[0] + sum[1]) + (sum[2] + sum[3])) + ((sum[4] + sum[5]) + (sum[6] + sum[7]));
-    const V zero_if_finite = total - total;
-    return !unordered(zero_if_finite, zero_if_finite).any();
-}
 
-// lane_transform, without the search for NaN parts where bounded_lanes
-// allows it.
-template <class V, class Gather>
-void screened_transform(Lanes<V::width>* a, std::size_t count, const LaneTwiddle* tw, Gather gather) {
-    if (bounded_lanes<V>(a, count)) {
-        lane_transform<V, false>(a, count, tw, gather);
+private:
+    V scale_ = V::broadcast(0x1p32);
+    V sum_[4] = {V::broadcast(0.0), V::broadcast(0.0), V::broadcast(0.0), V::broadcast(0.0)};
+};
+
+// Every stage up to count over a[0 .. count), already in bit-reversed order;
+// without the search for NaN parts where a BoundScreen of the elements found
+// them bounded.
+template <class V>
+void reversed_stages(Lanes<V::width>* a, std::size_t count, const LaneTwiddle* tw, bool bounded) {
+    const auto in_place = [](std::size_t, std::size_t) {};
+    if (bounded) {
+        lane_transform<V, false>(a, count, tw, in_place);
     } else {
-        lane_transform<V, true>(a, count, tw, gather);
+        lane_transform<V, true>(a, count, tw, in_place);
     }
 }
 
@@ -275,17 +275,20 @@ void scale_lanes(Lanes<V::width>* a, std::size_t n) {
 
 // The transforms of the frames in the lanes of a[0 .. n), n a power of two
 // up to 2^16, in place: the bit reversal exchanges a[s.low] and a[s.high]
-// for every s of swaps[0 .. swap_count), and the inverse ends with its 1 / n.
+// for every s of swaps[0 .. swap_count), which name every element, and the
+// inverse ends with its 1 / n.
 template <class V>
 void transform_lanes(Lanes<V::width>* a, std::size_t n, const LaneTwiddle* tw, const ReversalSwap* swaps,
                      std::size_t swap_count, bool inverse) {
+    BoundScreen<V> screen;
     for (std::size_t k = 0; k < swap_count; ++k) {
         const LaneValue<V> x = load<V>(a[swaps[k].low]);
         const LaneValue<V> y = load<V>(a[swaps[k].high]);
+        screen.add(x, y);
         store(a[swaps[k].low], y);
         store(a[swaps[k].high], x);
     }
-    screened_transform<V>(a, n, tw, [](std::size_t, std::size_t) {});
+    reversed_stages<V>(a, n, tw, screen.bounded());
     if (inverse) {
         scale_lanes<V>(a, n);
     }
