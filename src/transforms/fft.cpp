@@ -74,26 +74,33 @@ std::size_t next_reversed(std::size_t j, std::size_t n) {
     return j ^ bit;
 }
 
-// The exchanges (i, rev(i)) with i <= rev(i) of the bit reversal of n
-// elements, n a power of two with 32-bit positions; those with i = rev(i)
-// leave an element in place, so that every element is named. They are independent,
-// and are listed so that one exchange and the next touch positions apart in
+// rev(i) for i < n, n a power of two with 32-bit positions: rev(i / 2)
+// shifted down, with the lowest bit of i put on top.
+std::vector<std::uint32_t> bit_reversal(std::size_t n) {
+    std::vector<std::uint32_t> rev(n);
+    for (std::size_t i = 1; i < n; ++i) {
+        rev[i] = (rev[i / 2] >> 1) | static_cast<std::uint32_t>((i & 1) * (n / 2));
+    }
+    return rev;
+}
+
+// The exchanges (i, rev(i)) with i <= rev(i) of the bit reversal rev of n
+// elements (bit_reversal); those with i = rev(i) leave an element in place,
+// so that every element is named. They are independent, and are listed so
+// that one exchange and the next touch positions apart in
 // their low bits: with i = t + a 2^h + b (b its low h bits, a the next h, h
 // half the number of bits rounded down, t the top bit if that number is odd),
 // along the diagonals b - a = d (mod 2^h), a rising, so that from one to the
 // next both b, the low bits of i, and rev(a), the low bits of rev(i), change.
 // Listed by i, positions 4 KB apart follow each other, which the processor
 // takes for possible dependences of a load on an earlier store.
-std::vector<ReversalSwap> reversal_swaps(std::size_t n) {
+std::vector<ReversalSwap> reversal_swaps(const std::vector<std::uint32_t>& rev) {
+    const std::size_t n = rev.size();
     std::size_t bits = 0;
     while ((std::size_t{1} << bits) < n) {
         ++bits;
     }
     const std::size_t side = std::size_t{1} << (bits / 2);
-    std::vector<std::uint32_t> rev(n);  // rev(i) from rev(i / 2), the lowest bit of i put on top
-    for (std::size_t i = 1; i < n; ++i) {
-        rev[i] = (rev[i / 2] >> 1) | static_cast<std::uint32_t>((i & 1) * (n / 2));
-    }
     // Every i is written and kept where i <= rev(i), without a branch the
     // processor could not predict: (n + p) / 2 are kept, p <= 2 side the
     // number of i = rev(i).
@@ -301,7 +308,11 @@ FrameTransform::FrameTransform(std::size_t n, bool inverse)
     twiddles_ = stage_twiddles(n, inverse);
     block_.resize(std::min(n, kSingleBlock) / 2);
     if (paired_) {
-        swaps_ = reversal_swaps(n);
+        std::vector<std::uint32_t> rev = bit_reversal(n);
+        swaps_ = reversal_swaps(rev);
+        if (quads_) {
+            reversal_ = std::move(rev);
+        }
     }
 }
 
@@ -324,28 +335,20 @@ void FrameTransform::operator()(FramePair& buf) {
 }
 
 // After the bit reversal, position j < n / 2 of a frame holds element
-// 2 rev(j) and position j + n / 2 element 2 rev(j) + 1 (rev over n / 2), and
+// rev(j), which is even, and position j + n / 2 element rev(j) + 1, and
 // the two halves are transforms of n / 2 elements of their own up to the last
 // stage. The four halves of the two frames go through those stages side by
 // side with four-double lanes, at about half the cost of four frames, and the
 // last stage joins them: every butterfly takes the values it takes in
-// transform_lanes. The buffers are made by the first pair.
+// transform_lanes. The buffer of the halves is made by the first pair.
 void FrameTransform::transform_pair_by_halves(FramePair& buf) {
 #if defined(MOVARI_AVX2_UNIT)
     const std::size_t half = n_ / 2;
-    if (halves_.empty()) {
-        halves_.resize(half);
-        half_reversal_.assign(half, 0);
-        std::size_t r = 0;
-        for (std::size_t j = 1; j < half; ++j) {
-            r = next_reversed(r, half);
-            half_reversal_[j] = static_cast<std::uint32_t>(r);
-        }
-    }
+    halves_.resize(half);
     BoundScreen<Double2> screen;
     for (std::size_t j = 0; j < half; ++j) {
-        const LaneValue<Double2> even = load<Double2>(buf[2 * std::size_t{half_reversal_[j]}]);
-        const LaneValue<Double2> odd = load<Double2>(buf[2 * std::size_t{half_reversal_[j]} + 1]);
+        const LaneValue<Double2> even = load<Double2>(buf[reversal_[j]]);
+        const LaneValue<Double2> odd = load<Double2>(buf[reversal_[j] + 1]);
         screen.add(even, odd);
         even.re.store(halves_[j].re);
         odd.re.store(halves_[j].re + 2);

@@ -77,8 +77,8 @@ private:
     std::vector<LaneTwiddle> twiddles_;  // tabled: the twiddles of every stage
     FramePair block_;                    // tabled: the two half-blocks of a frame being transformed
     std::vector<ReversalSwap> swaps_;    // paired: the bit reversal's exchanges
+    std::vector<std::uint32_t> reversal_;  // quads: position i of a frame takes element reversal_[i]
     FrameQuad halves_;                   // quads: the four halves of a pair of frames
-    std::vector<std::uint32_t> half_reversal_;  // quads: the bit reversal of n / 2 elements
 };
 
 // The twiddles w_j, j < len / 2, of the radix-2 stage of length len (a power
