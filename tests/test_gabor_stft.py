@@ -226,6 +226,28 @@ def test_frames_transformed_together_match_frames_alone(rng, n_frames, n_fft):
     assert all(not np.isfinite(Z[f]).all() for f in range(1, min(n_frames, 4)))
 
 
+# A block whose parts sum, times 2^32, to a finite value (every part finite and below 2^992)
+# provably meets no infinity in its stages and skips the search for NaN parts; other blocks
+# take the checked butterflies. Frames on either side of that line, alone or beside a frame
+# with an infinity (which sends the whole block the checked way), get the same bits: the
+# largest overflow single precision, but must come out infinite, never NaN.
+@pytest.mark.parametrize("peak", [2.0**900, 2.0**990, 2.0**993, 1.7e308])
+@pytest.mark.parametrize("n_fft", [64, 4096])
+def test_large_frames_get_the_same_bits_unchecked_and_checked(rng, peak, n_fft):
+    win_len = hop = n_fft
+    x = rng.standard_normal(3 * hop) * 2.0**-30
+    x[[3, hop + 7]] = [peak, -peak]
+    window = np.ones(win_len)
+    beside_inf = x.copy()
+    beside_inf[2 * hop + 1] = np.inf
+    for series in (x, beside_inf):
+        Z = native.gabor_stft_rfft(series, win_len, hop, n_fft, window)
+        for f in range(2):
+            alone = native.gabor_stft_rfft(series[f * hop:(f + 1) * hop], win_len, hop, n_fft, window)
+            np.testing.assert_array_equal(Z[f:f + 1].view(np.uint32), alone.view(np.uint32))
+        assert not np.isnan(Z[:2].view(np.float32)).any()
+
+
 def test_inputs_are_not_modified(rng):
     x = rng.standard_normal(50)
     window = hann(10)

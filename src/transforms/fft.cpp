@@ -22,6 +22,7 @@ constexpr std::size_t kMaxTabledLength = std::size_t{1} << 20;
 
 // Frames up to this length are transformed two at a time.
 constexpr std::size_t kMaxPairedLength = std::size_t{1} << 16;
+static_assert(kMaxPairedLength <= std::size_t{1} << 16, "BoundScreen covers lengths up to 2^16, 32-bit positions");
 
 // A single frame is transformed through its first stages in blocks of this
 // many elements, small enough to stay in the L2 cache.
@@ -73,15 +74,49 @@ std::size_t next_reversed(std::size_t j, std::size_t n) {
     return j ^ bit;
 }
 
-// Position i takes the element that was at rev[i].
-std::vector<std::size_t> bit_reversal(std::size_t n) {
-    std::vector<std::size_t> rev(n);
-    std::size_t j = 0;
+// rev(i) for i < n, n a power of two with 32-bit positions: rev(i / 2)
+// shifted down, with the lowest bit of i put on top.
+std::vector<std::uint32_t> bit_reversal(std::size_t n) {
+    std::vector<std::uint32_t> rev(n);
     for (std::size_t i = 1; i < n; ++i) {
-        j = next_reversed(j, n);
-        rev[i] = j;
+        rev[i] = (rev[i / 2] >> 1) | static_cast<std::uint32_t>((i & 1) * (n / 2));
     }
     return rev;
+}
+
+// The exchanges (i, rev(i)) with i <= rev(i) of the bit reversal rev of n
+// elements (bit_reversal); those with i = rev(i) leave an element in place,
+// so that every element is named. They are independent, and are listed so
+// that one exchange and the next touch positions apart in
+// their low bits: with i = t + a 2^h + b (b its low h bits, a the next h, h
+// half the number of bits rounded down, t the top bit if that number is odd),
+// along the diagonals b - a = d (mod 2^h), a rising, so that from one to the
+// next both b, the low bits of i, and rev(a), the low bits of rev(i), change.
+// Listed by i, positions 4 KB apart follow each other, which the processor
+// takes for possible dependences of a load on an earlier store.
+std::vector<ReversalSwap> reversal_swaps(const std::vector<std::uint32_t>& rev) {
+    const std::size_t n = rev.size();
+    std::size_t bits = 0;
+    while ((std::size_t{1} << bits) < n) {
+        ++bits;
+    }
+    const std::size_t side = std::size_t{1} << (bits / 2);
+    // Every i is written and kept where i <= rev(i), without a branch the
+    // processor could not predict: (n + p) / 2 are kept, p <= 2 side the
+    // number of i = rev(i).
+    std::vector<ReversalSwap> swaps(n / 2 + side + 1);
+    std::size_t kept = 0;
+    for (std::size_t t = 0; t < n; t += side * side) {
+        for (std::size_t d = 0; d < side; ++d) {
+            for (std::size_t a = 0; a < side; ++a) {
+                const std::size_t i = t + a * side + ((a + d) & (side - 1));
+                swaps[kept] = {static_cast<std::uint32_t>(i), rev[i]};
+                kept += static_cast<std::size_t>(i <= rev[i]);
+            }
+        }
+    }
+    swaps.resize(kept);
+    return swaps;
 }
 
 // ---- stages across the lanes ----
@@ -140,6 +175,29 @@ void across_stage(const LanePair* lanes, Complex* lo, Complex* hi, std::size_t c
     }
 }
 
+#if defined(MOVARI_AVX2_UNIT)
+// The last stage of two frames transformed by halves (the pair path with
+// four-double lanes): butterfly j between element j of the first halves of
+// both frames (lanes 0 and 1 of q[j]) and of their second halves (lanes 2
+// and 3), with twiddle tw[j], written to out[j] and out[j + half].
+struct HalvesGroup {
+    template <class Exact>
+    bool operator()(Exact, const LaneQuad* q, LanePair* out, std::size_t j, std::size_t half,
+                    const LaneTwiddle* tw) const {
+        Mask2 nan = Mask2::none();
+        LaneValue<Double2> lo{Double2::load(q[j].re), Double2::load(q[j].im)};
+        LaneValue<Double2> hi{Double2::load(q[j].re + 2), Double2::load(q[j].im + 2)};
+        butterfly<Exact>(lo, hi, Double2::load(tw[j].c), Double2::load(tw[j].d), nan);
+        if (nan.any()) {
+            return true;
+        }
+        store(out[j], lo);
+        store(out[j + half], hi);
+        return false;
+    }
+};
+#endif
+
 // ---- a single frame ----
 
 // The inverse transform's 1 / n, on the real and the imaginary part.
@@ -178,7 +236,7 @@ void radix2_frame(Complex* a, std::size_t n, bool inverse, const LaneTwiddle* tw
     const std::size_t half_block = block / 2;
     for (std::size_t b = 0; b + 1 < n; b += block) {
         Complex* base = a + b;
-        lane_transform<Double2>(lanes, half_block, tw, [&](std::size_t first, std::size_t size) {
+        lane_transform<Double2, true>(lanes, half_block, tw, [&](std::size_t first, std::size_t size) {
             for (std::size_t j = first; j < first + size; ++j) {
                 const LaneValue<Double2> v = load_complex_pair(base, j, j + half_block);
                 store(lanes[j], v);
@@ -250,7 +308,11 @@ FrameTransform::FrameTransform(std::size_t n, bool inverse)
     twiddles_ = stage_twiddles(n, inverse);
     block_.resize(std::min(n, kSingleBlock) / 2);
     if (paired_) {
-        reversal_ = bit_reversal(n);
+        std::vector<std::uint32_t> rev = bit_reversal(n);
+        swaps_ = reversal_swaps(rev);
+        if (quads_) {
+            reversal_ = std::move(rev);
+        }
     }
 }
 
@@ -262,20 +324,54 @@ void FrameTransform::operator()(ComplexVector& buf) {
     radix2_frame(buf.data(), n_, inverse_, twiddles_.data(), n_, block_.data(), nullptr);
 }
 
-// The output buffers are sized by the first call, so a transform used for
-// one width holds only that width's.
 void FrameTransform::operator()(FramePair& buf) {
-    pair_output_.resize(n_);
-    transform_lanes<Double2>(buf.data(), pair_output_.data(), n_, twiddles_.data(), reversal_.data(), inverse_);
-    buf.swap(pair_output_);
+#if defined(MOVARI_AVX2_UNIT)
+    if (quads_ && n_ >= 4) {
+        transform_pair_by_halves(buf);
+        return;
+    }
+#endif
+    transform_lanes<Double2>(buf.data(), n_, twiddles_.data(), swaps_.data(), swaps_.size(), inverse_);
+}
+
+// After the bit reversal, position j < n / 2 of a frame holds element
+// rev(j), which is even, and position j + n / 2 element rev(j) + 1, and
+// the two halves are transforms of n / 2 elements of their own up to the last
+// stage. The four halves of the two frames go through those stages side by
+// side with four-double lanes, at about half the cost of four frames, and the
+// last stage joins them: every butterfly takes the values it takes in
+// transform_lanes. The buffer of the halves is made by the first pair.
+void FrameTransform::transform_pair_by_halves(FramePair& buf) {
+#if defined(MOVARI_AVX2_UNIT)
+    const std::size_t half = n_ / 2;
+    halves_.resize(half);
+    BoundScreen<Double2> screen;
+    for (std::size_t j = 0; j < half; ++j) {
+        const LaneValue<Double2> even = load<Double2>(buf[reversal_[j]]);
+        const LaneValue<Double2> odd = load<Double2>(buf[reversal_[j] + 1]);
+        screen.add(even, odd);
+        even.re.store(halves_[j].re);
+        odd.re.store(halves_[j].re + 2);
+        even.im.store(halves_[j].im);
+        odd.im.store(halves_[j].im + 2);
+    }
+    avx2::transform_reversed_quad(halves_.data(), half, twiddles_.data(), screen.bounded());
+    const LaneQuad* halves = halves_.data();
+    for (std::size_t j = 0; j < half; ++j) {
+        guarded<HalvesGroup>(halves, buf.data(), j, half, twiddles_.data() + (half - 1));
+    }
+    if (inverse_) {
+        scale_lanes<Double2>(buf.data(), n_);
+    }
+#else
+    static_cast<void>(buf);
+#endif
 }
 
 // A build without the AVX2 units never has quads(), so never gets here.
 void FrameTransform::operator()(FrameQuad& buf) {
 #if defined(MOVARI_AVX2_UNIT)
-    quad_output_.resize(n_);
-    avx2::transform_quad(buf.data(), quad_output_.data(), n_, twiddles_.data(), reversal_.data(), inverse_);
-    buf.swap(quad_output_);
+    avx2::transform_quad(buf.data(), n_, twiddles_.data(), swaps_.data(), swaps_.size(), inverse_);
 #else
     static_cast<void>(buf);
 #endif

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "transforms/frame_lanes.hpp"
@@ -22,6 +23,12 @@ namespace movari {
 struct LaneTwiddle {
     double c[2];
     double d[2];
+};
+
+// Two positions that the bit reversal of a frame exchanges, low <= high.
+struct ReversalSwap {
+    std::uint32_t low;
+    std::uint32_t high;
 };
 
 // Whether n is 1, 2, 4, 8, ...
@@ -51,15 +58,17 @@ public:
     // elements): each lane gets the bits it would get alone, at about the
     // cost of one frame.
     bool pairs() const { return paired_; }
-    // Both lanes of buf transformed; only when pairs(). buf.size() must be n.
+    // Both lanes of buf transformed in place; only when pairs(). buf.size() must be n.
     void operator()(FramePair& buf);
     // Whether four frames can be transformed together as well: when pairs()
     // and the processor has four-double lanes (AVX2), checked once per process.
     bool quads() const { return quads_; }
-    // The four lanes of buf transformed; only when quads(). buf.size() must be n.
+    // The four lanes of buf transformed in place; only when quads(). buf.size() must be n.
     void operator()(FrameQuad& buf);
 
 private:
+    void transform_pair_by_halves(FramePair& buf);
+
     std::size_t n_;
     bool inverse_;
     bool tabled_;                        // radix-2 with the tables below
@@ -67,9 +76,9 @@ private:
     bool quads_;                         // paired, on a processor with AVX2
     std::vector<LaneTwiddle> twiddles_;  // tabled: the twiddles of every stage
     FramePair block_;                    // tabled: the two half-blocks of a frame being transformed
-    std::vector<std::size_t> reversal_;  // paired: position i takes element reversal_[i]
-    FramePair pair_output_;              // paired: the output, swapped with the pair buffer
-    FrameQuad quad_output_;              // quads: the output, swapped with the quad buffer
+    std::vector<ReversalSwap> swaps_;    // paired: the bit reversal's exchanges
+    std::vector<std::uint32_t> reversal_;  // quads: position i of a frame takes element reversal_[i]
+    FrameQuad halves_;                   // quads: the four halves of a pair of frames
 };
 
 // The twiddles w_j, j < len / 2, of the radix-2 stage of length len (a power

@@ -12,9 +12,13 @@
 
 namespace movari::avx2 {
 
-void transform_quad(const LaneQuad* in, LaneQuad* out, std::size_t n, const LaneTwiddle* tw,
-                    const std::size_t* reversal, bool inverse) {
-    transform_lanes<Double4>(in, out, n, tw, reversal, inverse);
+void transform_quad(LaneQuad* a, std::size_t n, const LaneTwiddle* tw, const ReversalSwap* swaps,
+                    std::size_t swap_count, bool inverse) {
+    transform_lanes<Double4>(a, n, tw, swaps, swap_count, inverse);
+}
+
+void transform_reversed_quad(LaneQuad* a, std::size_t count, const LaneTwiddle* tw, bool bounded) {
+    reversed_stages<Double4>(a, count, tw, bounded);
 }
 
 }  // namespace movari::avx2

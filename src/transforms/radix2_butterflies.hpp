@@ -23,8 +23,11 @@ void library_product(double a, double b, double c, double d, double& re, double&
 namespace avx2 {
 // transform_lanes for four frames at a time with four-double lanes; only on a
 // processor with AVX2.
-void transform_quad(const LaneQuad* in, LaneQuad* out, std::size_t n, const LaneTwiddle* tw,
-                    const std::size_t* reversal, bool inverse);
+void transform_quad(LaneQuad* a, std::size_t n, const LaneTwiddle* tw, const ReversalSwap* swaps,
+                    std::size_t swap_count, bool inverse);
+// reversed_stages for four frames with four-double lanes; only on a
+// processor with AVX2.
+void transform_reversed_quad(LaneQuad* a, std::size_t count, const LaneTwiddle* tw, bool bounded);
 }  // namespace avx2
 
 namespace {
@@ -65,6 +68,13 @@ template <class V, class Mask>
     vi = V::load(im);
 }
 
+// A pass over butterflies whose values are known to stay finite
+// (BoundScreen below): the plain formula is the library's product there,
+// and no NaN part is looked for.
+struct Unchecked {
+    static constexpr bool value = false;
+};
+
 // lo, hi = lo + v, lo - v with v = hi * (c + i d), lane by lane. v is the
 // standard library's product: the plain formula (a c - b d, b c + a d),
 // replaced by the library's recovery of infinite results where the formula
@@ -76,13 +86,13 @@ template <class Exact, class V, class Mask>
 inline void butterfly(LaneValue<V>& lo, LaneValue<V>& hi, V c, V d, Mask& nan) {
     V vr = hi.re * c - hi.im * d;
     V vi = hi.im * c + hi.re * d;
-    const Mask parts = unordered(vr, vi);
     if constexpr (Exact::value) {
+        const Mask parts = unordered(vr, vi);
         if (parts.any()) {
             library_products(hi, c, d, parts, vr, vi);
         }
-    } else {
-        nan = nan | parts;
+    } else if constexpr (!std::is_same_v<Exact, Unchecked>) {
+        nan = nan | unordered(vr, vi);
     }
     hi = {lo.re - vr, lo.im - vi};
     lo = {lo.re + vr, lo.im + vi};
@@ -98,9 +108,11 @@ template <class Group, class... Args>
     Group{}(std::true_type{}, args...);
 }
 
-template <class Group, class... Args>
+template <class Group, bool Checked = true, class... Args>
 inline void guarded(Args... args) {
-    if (Group{}(std::false_type{}, args...)) {
+    if constexpr (!Checked) {
+        Group{}(Unchecked{}, args...);
+    } else if (Group{}(std::false_type{}, args...)) {
         exact_pass<Group>(args...);
     }
 }
@@ -162,8 +174,8 @@ struct PairGroup {
 // quarter of 2 len apart, then stage 2 len on (q0, q2) and (q1, q3), in
 // registers; each butterfly still takes the outputs of the previous stage, so
 // no value changes. The butterflies of a stage are independent, so the order
-// changes no value either.
-template <class V>
+// changes no value either. Checked false: the values are known to stay finite.
+template <class V, bool Checked>
 void lane_stages(Lanes<V::width>* a, std::size_t count, std::size_t len_first, std::size_t len_last,
                  const LaneTwiddle* tw) {
     std::size_t len = len_first;
@@ -173,7 +185,7 @@ void lane_stages(Lanes<V::width>* a, std::size_t count, std::size_t len_first, s
         const LaneTwiddle* next = tw + (len - 1);
         for (std::size_t b = 0; b < count; b += 2 * len) {
             for (std::size_t j = 0; j < half; ++j) {
-                guarded<FusedGroup<V>>(a + b + j, half, len, stage + j, next + j, next + j + half);
+                guarded<FusedGroup<V>, Checked>(a + b + j, half, len, stage + j, next + j, next + j + half);
             }
         }
     }
@@ -182,7 +194,7 @@ void lane_stages(Lanes<V::width>* a, std::size_t count, std::size_t len_first, s
         const LaneTwiddle* stage = tw + (half - 1);
         for (std::size_t b = 0; b < count; b += len) {
             for (std::size_t j = 0; j < half; ++j) {
-                guarded<PairGroup<V>>(a + b + j, a + b + j + half, stage + j);
+                guarded<PairGroup<V>, Checked>(a + b + j, a + b + j + half, stage + j);
             }
         }
     }
@@ -193,33 +205,92 @@ void lane_stages(Lanes<V::width>* a, std::size_t count, std::size_t len_first, s
 // order. The first stages run block by block while a block stays in L1: each
 // butterfly reads only elements of earlier stages in its own block, so the
 // order changes no value.
-template <class V, class Gather>
+template <class V, bool Checked, class Gather>
 void lane_transform(Lanes<V::width>* a, std::size_t count, const LaneTwiddle* tw, Gather gather) {
     const std::size_t block = count < kLaneBlock ? count : kLaneBlock;
     for (std::size_t first = 0; first < count; first += block) {
         gather(first, block);
-        lane_stages<V>(a + first, block, 2, block, tw);
+        lane_stages<V, Checked>(a + first, block, 2, block, tw);
     }
-    lane_stages<V>(a, count, 2 * block, count, tw);
+    lane_stages<V, Checked>(a, count, 2 * block, count, tw);
 }
 
-// The transforms of the frames in the lanes of in[0 .. n), n a power of two,
-// written to out: element i of out starts as element reversal[i] of in, and
-// the inverse ends with its 1 / n.
+// Whether every part of the elements it is given (each at least once) is
+// finite and below 2^992 in magnitude, the test made as they pass by; then no
+// butterfly of a transform of those elements, up to 2^16 of them, meets an
+// infinite or NaN value. The parts are summed times 2^32 (exact unless it
+// overflows) in four sums: a NaN, an infinity or a part from 2^992 on makes
+// the total infinite or NaN; a total that overflows otherwise (or counts an
+// element twice) only sends bounded values the checked way.
+// Why they stay finite, in the model of transforms/rounding.hpp: the twiddles
+// are within 0.01 of the unit circle (radix2_twiddle_bound, lengths up to
+// 2^16), so their parts are at most 1.01. With every part of a stage's input
+// at most M, a product's parts are at most 2.02 M (1 + u)^2 and the outputs'
+// (M + 2.02 M (1 + u)^2)(1 + u) <= 3.03 M; 16 stages raise 2^992 by less than
+// 3.03^16 < 2^26, to below 2^1018, and products stay below 2^1020: no
+// operation overflows, so no part is infinite or NaN, and the plain formula
+// is the library's product throughout.
 template <class V>
-void transform_lanes(const Lanes<V::width>* in, Lanes<V::width>* out, std::size_t n, const LaneTwiddle* tw,
-                     const std::size_t* reversal, bool inverse) {
-    lane_transform<V>(out, n, tw, [&](std::size_t first, std::size_t size) {
-        for (std::size_t i = first; i < first + size; ++i) {
-            out[i] = in[reversal[i]];
-        }
-    });
+class BoundScreen {
+public:
+    void add(const LaneValue<V>& x, const LaneValue<V>& y) {
+        sum_[0] = sum_[0] + x.re * scale_;
+        sum_[1] = sum_[1] + x.im * scale_;
+        sum_[2] = sum_[2] + y.re * scale_;
+        sum_[3] = sum_[3] + y.im * scale_;
+    }
+    bool bounded() const {
+        const V total = (sum_[0] + sum_[1]) + (sum_[2] + sum_[3]);
+        const V zero_if_finite = total - total;
+        return !unordered(zero_if_finite, zero_if_finite).any();
+    }
+
+private:
+    V scale_ = V::broadcast(0x1p32);
+    V sum_[4] = {V::broadcast(0.0), V::broadcast(0.0), V::broadcast(0.0), V::broadcast(0.0)};
+};
+
+// Every stage up to count over a[0 .. count), already in bit-reversed order;
+// without the search for NaN parts where a BoundScreen of the elements found
+// them bounded.
+template <class V>
+void reversed_stages(Lanes<V::width>* a, std::size_t count, const LaneTwiddle* tw, bool bounded) {
+    const auto in_place = [](std::size_t, std::size_t) {};
+    if (bounded) {
+        lane_transform<V, false>(a, count, tw, in_place);
+    } else {
+        lane_transform<V, true>(a, count, tw, in_place);
+    }
+}
+
+// The inverse transform's 1 / n on every part of a[0 .. n).
+template <class V>
+void scale_lanes(Lanes<V::width>* a, std::size_t n) {
+    const V rr = V::broadcast(1.0 / static_cast<double>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        const LaneValue<V> v = load<V>(a[i]);
+        store(a[i], LaneValue<V>{v.re * rr, v.im * rr});
+    }
+}
+
+// The transforms of the frames in the lanes of a[0 .. n), n a power of two
+// up to 2^16, in place: the bit reversal exchanges a[s.low] and a[s.high]
+// for every s of swaps[0 .. swap_count), which name every element, and the
+// inverse ends with its 1 / n.
+template <class V>
+void transform_lanes(Lanes<V::width>* a, std::size_t n, const LaneTwiddle* tw, const ReversalSwap* swaps,
+                     std::size_t swap_count, bool inverse) {
+    BoundScreen<V> screen;
+    for (std::size_t k = 0; k < swap_count; ++k) {
+        const LaneValue<V> x = load<V>(a[swaps[k].low]);
+        const LaneValue<V> y = load<V>(a[swaps[k].high]);
+        screen.add(x, y);
+        store(a[swaps[k].low], y);
+        store(a[swaps[k].high], x);
+    }
+    reversed_stages<V>(a, n, tw, screen.bounded());
     if (inverse) {
-        const V rr = V::broadcast(1.0 / static_cast<double>(n));
-        for (std::size_t i = 0; i < n; ++i) {
-            const LaneValue<V> v = load<V>(out[i]);
-            store(out[i], LaneValue<V>{v.re * rr, v.im * rr});
-        }
+        scale_lanes<V>(a, n);
     }
 }
 
