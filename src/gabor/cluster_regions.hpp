@@ -28,8 +28,10 @@ struct ClusterModel {
 // The scale a feature is divided by, for a given sigma.
 float feature_scale(float sigma);
 
+// The labels are doubles, exact for any cluster count, so that the masked
+// inverse compares them in the lanes of the frames' values.
 struct BinLabels {
-    std::vector<std::size_t> label;  // frame-major, one per bin
+    std::vector<double> label;       // frame-major, one per bin
     std::vector<double> energy;      // per cluster: sum of the raw squared magnitudes of its bins
     std::vector<std::size_t> bins;   // per cluster: how many bins it holds
 };

@@ -54,10 +54,11 @@ std::vector<double> window_square_sums(std::size_t n_frames, const std::vector<d
                                        const StftFraming& framing, std::size_t length, Interrupt& interrupt);
 
 // istft_frames of the spectrum with every bin not labelled k read as zero,
-// bit for bit, without a masked copy; label holds one label per bin, laid out
-// as the spectrum, and wsum the window_square_sums for out.size() samples.
+// bit for bit, without a masked copy; label holds one label per bin (a whole
+// number as a double), laid out as the spectrum, and wsum the
+// window_square_sums for out.size() samples.
 void istft_masked_frames(std::span<const std::complex<float>> spectrum, std::size_t n_frames,
-                         std::span<const std::size_t> label, std::size_t k, const std::vector<double>& window,
+                         std::span<const double> label, std::size_t k, const std::vector<double>& window,
                          const StftFraming& framing, std::span<const double> wsum, std::span<double> out,
                          Interrupt& interrupt);
 
