@@ -122,22 +122,24 @@ bool is_trend_cluster(const ClusterModel& m, std::size_t k, double trend_freq_th
     return trend_freq_thr >= static_cast<double>(centre);
 }
 
-void add_component(std::span<const double> component, bool trend, ComponentSums& sums) {
-    std::vector<double>& part = trend ? sums.trend : sums.season;
+void clear_sums(const ComponentSums& sums) {
+    for (const std::span<double> sum : {sums.trend, sums.season, sums.total}) {
+        std::fill(sum.begin(), sum.end(), 0.0);
+    }
+}
+
+void add_component(std::span<const double> component, bool trend, const ComponentSums& sums) {
+    const std::span<double> part = trend ? sums.trend : sums.season;
     for (std::size_t i = 0; i < component.size(); ++i) {
         sums.total[i] += component[i];
-    }
-    for (std::size_t i = 0; i < component.size(); ++i) {
         part[i] += component[i];
     }
 }
 
-std::vector<double> residual_of(const std::vector<double>& series, const std::vector<double>& total) {
-    std::vector<double> residual(series.size());
+void residual_in_place(const std::vector<double>& series, std::span<double> total) {
     for (std::size_t i = 0; i < series.size(); ++i) {
-        residual[i] = series[i] - total[i];
+        total[i] = series[i] - total[i];
     }
-    return residual;
 }
 
 }  // namespace movari

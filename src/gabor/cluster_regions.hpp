@@ -50,17 +50,21 @@ std::vector<bool> active_clusters(const std::vector<double>& energy, int max_clu
 // frequency, on the unstandardised scale, is at or below the threshold.
 bool is_trend_cluster(const ClusterModel& m, std::size_t k, double trend_freq_thr);
 
-// The running sums of the components, N samples each.
+// The running sums of the components, N samples each, in the caller's
+// storage: the trend part, the season part and the total of all components.
 struct ComponentSums {
-    std::vector<double> trend;
-    std::vector<double> season;
-    std::vector<double> total;
-    explicit ComponentSums(std::size_t n) : trend(n, 0.0), season(n, 0.0), total(n, 0.0) {}
+    std::span<double> trend;
+    std::span<double> season;
+    std::span<double> total;
 };
 
-void add_component(std::span<const double> component, bool trend, ComponentSums& sums);
+// Every sum at 0.0.
+void clear_sums(const ComponentSums& sums);
 
-// series - total, sample by sample.
-std::vector<double> residual_of(const std::vector<double>& series, const std::vector<double>& total);
+// The component added to the total and to its part, sample by sample.
+void add_component(std::span<const double> component, bool trend, const ComponentSums& sums);
+
+// total[i] = series[i] - total[i]: the residual in the total's place.
+void residual_in_place(const std::vector<double>& series, std::span<double> total);
 
 }  // namespace movari
