@@ -25,9 +25,9 @@ void cluster_decomposition(const std::vector<double>& series, const ClusterModel
         if (!active[k] || labels.bins[k] == 0) {
             continue;
         }
-        const std::span<double> values = sink.component(k, n);
-        istft_masked_frames(spectrum, n_frames, labels.label, k, window, framing, wsum, values, interrupt);
-        add_component(values, is_trend_cluster(model, k, trend_freq_thr), sums);
+        const std::span<double> part = is_trend_cluster(model, k, trend_freq_thr) ? sums.trend : sums.season;
+        istft_masked_frames(spectrum, n_frames, labels.label, k, window, framing, wsum, sink.component(k, n),
+                            {sums.total, part}, interrupt);
     }
     residual_in_place(series, parts.residual);
 }

@@ -128,14 +128,6 @@ void clear_sums(const ComponentSums& sums) {
     }
 }
 
-void add_component(std::span<const double> component, bool trend, const ComponentSums& sums) {
-    const std::span<double> part = trend ? sums.trend : sums.season;
-    for (std::size_t i = 0; i < component.size(); ++i) {
-        sums.total[i] += component[i];
-        part[i] += component[i];
-    }
-}
-
 void residual_in_place(const std::vector<double>& series, std::span<double> total) {
     for (std::size_t i = 0; i < series.size(); ++i) {
         total[i] = series[i] - total[i];

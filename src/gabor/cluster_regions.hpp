@@ -61,9 +61,6 @@ struct ComponentSums {
 // Every sum at 0.0.
 void clear_sums(const ComponentSums& sums);
 
-// The component added to the total and to its part, sample by sample.
-void add_component(std::span<const double> component, bool trend, const ComponentSums& sums);
-
 // total[i] = series[i] - total[i]: the residual in the total's place.
 void residual_in_place(const std::vector<double>& series, std::span<double> total);
 

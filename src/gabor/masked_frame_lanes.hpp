@@ -24,7 +24,7 @@ void masked_spectrum_quad(const float* const* z, const double* const* label, dou
 void window_products_quad(LaneQuad* block, std::size_t count, const double* w);
 void add_products_quad(const LaneQuad* block, std::size_t lane, std::size_t count, double* out);
 bool holds_label(const double* label, std::size_t count, double keep);
-void settle_samples(double* out, const double* wsum, std::size_t count);
+void settle_samples(double* out, const double* wsum, double* total, double* part, std::size_t count);
 }  // namespace avx2
 
 namespace {
@@ -126,20 +126,26 @@ bool holds_label_lanes(const double* label, std::size_t count, double keep) {
 }
 
 // out[j] = out[j] / wsum[j] where wsum[j] > kWindowSquareFloor, 0.0
-// elsewhere, for j < count: the quotient is formed in every lane and chosen
-// after, which leaves the chosen values those of the scalar rule.
+// elsewhere, then total[j] += out[j] and part[j] += out[j], for j < count.
+// The quotient is formed in every lane and chosen after, which leaves the
+// chosen values those of the scalar rule.
 template <class D>
-void settle_lanes(double* out, const double* wsum, std::size_t count) {
+void settle_lanes(double* out, const double* wsum, double* total, double* part, std::size_t count) {
     constexpr std::size_t W = D::width;
     const D floor = D::broadcast(kWindowSquareFloor);
     const D zero = D::broadcast(0.0);
     std::size_t j = 0;
     for (; j + W <= count; j += W) {
         const D sum = D::load(wsum + j);
-        select(sum > floor, D::load(out + j) / sum, zero).store(out + j);
+        const D value = select(sum > floor, D::load(out + j) / sum, zero);
+        value.store(out + j);
+        (D::load(total + j) + value).store(total + j);
+        (D::load(part + j) + value).store(part + j);
     }
     for (; j < count; ++j) {
         out[j] = wsum[j] > kWindowSquareFloor ? out[j] / wsum[j] : 0.0;
+        total[j] += out[j];
+        part[j] += out[j];
     }
 }
 

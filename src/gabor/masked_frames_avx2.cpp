@@ -29,8 +29,8 @@ bool holds_label(const double* label, std::size_t count, double keep) {
     return holds_label_lanes<Double4>(label, count, keep);
 }
 
-void settle_samples(double* out, const double* wsum, std::size_t count) {
-    settle_lanes<Double4>(out, wsum, count);
+void settle_samples(double* out, const double* wsum, double* total, double* part, std::size_t count) {
+    settle_lanes<Double4>(out, wsum, total, part, count);
 }
 
 }  // namespace movari::avx2
