@@ -38,7 +38,7 @@ inline void take_nearer(D d0_sq, D d1, D d2, D k, D& best, D& label) {
 
 // label[f], for f < count (a multiple of F::width), the index of the centroid
 // nearest to the bin with standardised frequency z1[f] and amplitude z2[f]
-// (0 when no distance is a number), as a double: exact for any cluster count.
+// (0 when no distance is finite), as a double: exact for any cluster count.
 // centroids holds n_clusters rows of (time, frequency, amplitude); d0_sq[k]
 // is 0.0 + d0 * d0 for the time difference d0 of the frame from centroid k.
 // The centroids are the inner loop, so a lane's best distance stays in a
