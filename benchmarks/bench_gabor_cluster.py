@@ -4,11 +4,20 @@ Both compute the same decomposition: numpy.fft.rfft of the strided frames (compl
 single-precision standardised features, vectorised nearest-centroid labelling (first
 minimum, NaN distances never winning), raw-magnitude energies, and for each cluster the
 irfft of its masked spectrum with a vectorised overlap-add. win_len = n_fft = 256,
-hop = 64, Gaussian window, log amplitude, every cluster used.
+hop = 64, Gaussian window, log amplitude, every cluster used. The two are timed in turns
+in one process (benchmarks/_timing.py: interleaved_best), best of the rounds; --peak adds
+the peak resident set of a fresh interpreter making one call of each, above the
+interpreter with NumPy and the module imported.
 
-Run: .venv/bin/python benchmarks/bench_gabor_cluster.py
+To time an earlier build, install it into a directory (pip install --target DIR) and run
+the script with PYTHONPATH=DIR.
+
+Run: .venv/bin/python benchmarks/bench_gabor_cluster.py [--sizes N ...] [--clusters K ...] [--peak]
 """
 
+import argparse
+import os
+import subprocess
 import sys
 from pathlib import Path
 
@@ -17,7 +26,7 @@ import numpy as np
 import _movari_native as native
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from _timing import best_time, print_table  # noqa: E402
+from _timing import interleaved_best, machine_line, print_table  # noqa: E402
 from bench_gabor_stft import numpy_istft, numpy_stft, window_for  # noqa: E402
 
 WIN_LEN, HOP, N_FFT = 256, 64, 256
@@ -52,18 +61,53 @@ def numpy_cluster(x, centroids, mu, sigma, w, thr=0.08):
     return trend, season, x - trend - season, comps
 
 
-def main():
+def inputs(n, K):
+    """The series (trend, two cycles, noise), K centroids spread over frequency, mu, sigma, window."""
     rng = np.random.default_rng(1234)
-    w = window_for(WIN_LEN)
+    t = np.arange(n)
+    x = 1e-4 * t + np.sin(2 * np.pi * t / 50) + 0.5 * np.sin(2 * np.pi * t / 7) + 0.3 * rng.standard_normal(n)
+    centroids = np.column_stack([np.zeros(K), np.linspace(-1.6, 1.6, K), np.tile([0.0, 1.0], K)[:K]]).astype(np.float32)
     mu = np.array([0.5, 0.5, 1.0], dtype=np.float32)
     sigma = np.array([0.3, 0.3, 1.5], dtype=np.float32)
+    return x, centroids, mu, sigma, window_for(WIN_LEN)
+
+
+CHILD = """
+import resource, sys
+sys.path.insert(0, {here!r})
+import numpy as np
+import _movari_native as native
+from bench_gabor_cluster import N_FFT, HOP, WIN_LEN, inputs, numpy_cluster
+x, centroids, mu, sigma, w = inputs(int(sys.argv[2]), int(sys.argv[3]))
+base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+if sys.argv[1] == "native":
+    r = native.gabor_cluster_decompose(x, centroids, mu, sigma, WIN_LEN, HOP, N_FFT, w, True)
+else:
+    r = numpy_cluster(x, centroids, mu, sigma, w)
+print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base) / 1024)
+"""
+
+
+def peak_mib(who, n, K):
+    """Peak resident set that one call adds in a fresh interpreter, in MiB."""
+    out = subprocess.run([sys.executable, "-c", CHILD.format(here=str(Path(__file__).resolve().parent)), who,
+                          str(n), str(K)], env=dict(os.environ), check=True, capture_output=True, text=True)
+    return float(out.stdout)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--sizes", type=int, nargs="+", default=SIZES, help="series lengths")
+    parser.add_argument("--clusters", type=int, nargs="+", default=CLUSTERS, help="centroid counts")
+    parser.add_argument("--rounds", type=int, default=7, help="timing rounds (three at the least for 10^6)")
+    parser.add_argument("--peak", action="store_true", help="also measure the peak memory of one call")
+    args = parser.parse_args()
+    print(machine_line())
+    print(f"module: {native.__file__}")
     rows = []
-    for n in SIZES:
-        t = np.arange(n)
-        x = 1e-4 * t + np.sin(2 * np.pi * t / 50) + 0.5 * np.sin(2 * np.pi * t / 7) + 0.3 * rng.standard_normal(n)
-        for K in CLUSTERS:
-            centroids = np.column_stack([np.zeros(K), np.linspace(-1.6, 1.6, K),
-                                         np.tile([0.0, 1.0], K)[:K]]).astype(np.float32)
+    for n in args.sizes:
+        for K in args.clusters:
+            x, centroids, mu, sigma, w = inputs(n, K)
 
             def ours():
                 return native.gabor_cluster_decompose(x, centroids, mu, sigma, WIN_LEN, HOP, N_FFT, w, True)
@@ -79,12 +123,16 @@ def main():
             for mine, theirs in zip((r["trend"], r["season"]), p[:2]):
                 assert np.linalg.norm(mine - theirs) <= 1e-4 * np.linalg.norm(theirs), "parts differ"
             assert np.allclose(r["residual"], p[2], rtol=0, atol=1e-5 * np.abs(x).max()), "residuals differ"
-            rounds = dict(repeat=3, min_total=0.0) if n >= 10**6 else {}
-            t_ours = best_time(ours, **rounds)
-            t_peer = best_time(peer, **rounds)
-            rows.append([n, K, len(r["components"]), t_ours, t_peer, t_peer / t_ours])
-    print_table(f"gabor_cluster_decompose (win_len = n_fft = {N_FFT}, hop = {HOP})",
-                ["n", "K", "used", "native s", "numpy s", "numpy/native"], rows)
+            rounds = max(3, args.rounds // 2) if n >= 10**6 else args.rounds
+            best = interleaved_best({"native": ours, "numpy": peer}, rounds=rounds)
+            row = [n, K, len(r["components"]), best["native"], best["numpy"], best["numpy"] / best["native"]]
+            if args.peak:
+                row += [f"{peak_mib('native', n, K):.1f}", f"{peak_mib('numpy', n, K):.1f}"]
+            rows.append(row)
+    header = ["n", "K", "used", "native s", "numpy s", "numpy/native"]
+    if args.peak:
+        header += ["native MiB", "numpy MiB"]
+    print_table(f"gabor_cluster_decompose (win_len = n_fft = {N_FFT}, hop = {HOP})", header, rows)
 
 
 if __name__ == "__main__":

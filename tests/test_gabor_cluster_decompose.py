@@ -118,6 +118,62 @@ def test_components_bit_for_bit(series, framing, centroids):
         np.testing.assert_array_equal(r["season"].view(np.uint64), season.view(np.uint64))
 
 
+def same_bits(a, b):
+    """Equal bit for bit, NaNs compared as NaNs: which NaN an operation on two returns follows the
+    operand order the compiler chose."""
+    nan = np.isnan(a)
+    return np.array_equal(nan, np.isnan(b)) and np.array_equal(a[~nan].view(np.uint64), b[~nan].view(np.uint64))
+
+
+def centroid_set(rng, kind, K):
+    """K centroids spread over the standardised features, in one of several arrangements."""
+    if kind == "spread":
+        return rng.uniform(-1.8, 1.8, (K, 3)).astype(np.float32)
+    if kind == "by-time":  # every cluster owns a stretch of frames: the others are skipped
+        return np.column_stack([np.linspace(-1.7, 1.7, K), np.zeros(K), np.zeros(K)]).astype(np.float32)
+    c = (rng.integers(-3, 4, (K, 3)) * 0.5).astype(np.float32)  # a grid, with exact twins
+    c[K // 2] = c[0]
+    c[-1] = c[1]
+    if kind == "nan":
+        c[K // 3, 2] = np.nan  # a centroid no bin can be nearest to
+    return c
+
+
+# The labels in lanes of bins and the masked inverse in blocks of frames, against the NumPy labels and
+# the plain inverse of each masked spectrum: cluster counts on both sides of the lane widths, exact
+# ties, NaN features (a NaN sample makes every bin of its frames NaN), both amplitude features, the
+# cap. 57 frames end in a part-filled block; n_fft = 17 takes the direct transform in pairs and has a
+# bin past the last whole vector of bins.
+@pytest.mark.parametrize(("K", "kind", "use_log_amp", "max_clusters"), [
+    (7, "spread", True, -1), (8, "by-time", False, -1), (9, "ties", False, 3), (17, "nan", True, -1),
+    (17, "spread", False, 5), (33, "ties", True, -1),
+], ids=["7-log", "8-by-time", "9-ties-cap", "17-nan-log", "17-cap", "33-ties-log"])
+@pytest.mark.parametrize("framing", [(WIN_LEN, HOP, N_FFT, WINDOW), (13, 3, 17, hann(13) + 0.1)], ids=["pow2", "odd"])
+def test_lanes_against_numpy_labels_and_plain_inverse(rng, K, kind, use_log_amp, max_clusters, framing):
+    win_len, hop, n_fft, window = framing
+    x = np.round(np.sin(np.arange(240) / 3.0) * 4) / 4 + 0.02 * np.arange(240)  # repeated values: tied features
+    if kind == "nan":
+        x[100], x[170] = np.nan, np.inf
+    centroids = centroid_set(rng, kind, K)
+    r = native.gabor_cluster_decompose(x, centroids, MU, SIGMA, win_len, hop, n_fft, window, use_log_amp,
+                                       max_clusters)
+
+    def native_inverse(Z, length):
+        return native.gabor_istft_rfft(Z, win_len, hop, n_fft, window, length)
+
+    comps, trend, season, _ = model(x, centroids, MU, SIGMA, use_log_amp, max_clusters, framing=framing,
+                                    inverse=native_inverse)
+    assert len(comps) > 2 and r["meta"]["used_clusters"] == sorted(comps)
+    for k, comp in comps.items():
+        assert same_bits(r["components"][f"Cluster_{k}"], comp), k
+    assert same_bits(r["trend"], trend) and same_bits(r["season"], season)
+    total = np.zeros(len(x))
+    for k in sorted(comps):
+        total += comps[k]
+    with np.errstate(invalid="ignore"):  # inf - inf where a sample is infinite
+        assert same_bits(r["residual"], x - total)
+
+
 def test_log_amplitude_changes_labels_not_energies(rng):
     """A loud spike against many quiet bins. Ranked by raw energy the loud cluster wins a cap
     of 1 in both modes; ranked by the log amplitude the quiet one would."""

@@ -28,8 +28,10 @@ struct ClusterModel {
 // The scale a feature is divided by, for a given sigma.
 float feature_scale(float sigma);
 
+// The labels are doubles, exact for any cluster count, so that the masked
+// inverse compares them in the lanes of the frames' values.
 struct BinLabels {
-    std::vector<std::size_t> label;  // frame-major, one per bin
+    std::vector<double> label;       // frame-major, one per bin
     std::vector<double> energy;      // per cluster: sum of the raw squared magnitudes of its bins
     std::vector<std::size_t> bins;   // per cluster: how many bins it holds
 };
@@ -48,17 +50,18 @@ std::vector<bool> active_clusters(const std::vector<double>& energy, int max_clu
 // frequency, on the unstandardised scale, is at or below the threshold.
 bool is_trend_cluster(const ClusterModel& m, std::size_t k, double trend_freq_thr);
 
-// The running sums of the components, N samples each.
+// The running sums of the components, N samples each, in the caller's
+// storage: the trend part, the season part and the total of all components.
 struct ComponentSums {
-    std::vector<double> trend;
-    std::vector<double> season;
-    std::vector<double> total;
-    explicit ComponentSums(std::size_t n) : trend(n, 0.0), season(n, 0.0), total(n, 0.0) {}
+    std::span<double> trend;
+    std::span<double> season;
+    std::span<double> total;
 };
 
-void add_component(std::span<const double> component, bool trend, ComponentSums& sums);
+// Every sum at 0.0.
+void clear_sums(const ComponentSums& sums);
 
-// series - total, sample by sample.
-std::vector<double> residual_of(const std::vector<double>& series, const std::vector<double>& total);
+// total[i] = series[i] - total[i]: the residual in the total's place.
+void residual_in_place(const std::vector<double>& series, std::span<double> total);
 
 }  // namespace movari

@@ -6,7 +6,9 @@
 #include <type_traits>
 
 #include "core/constants.hpp"
+#include "core/lanes.hpp"
 #include "gabor/chirp_frames.hpp"
+#include "gabor/masked_frame_lanes.hpp"
 #include "transforms/direct_dft.hpp"
 #include "transforms/fft.hpp"
 
@@ -128,8 +130,8 @@ struct AllBins {
 };
 
 struct LabelledBins {
-    const std::size_t* label;  // the row's labels
-    std::size_t keep;
+    const double* label;  // the row's labels
+    double keep;
     void operator()(const float* z, std::size_t k, double& re, double& im) const {
         const bool kept = label[k] == keep;
         re = kept ? z[2 * k] : 0.0f;
@@ -466,43 +468,198 @@ std::vector<double> window_square_sums(std::size_t n_frames, const std::vector<d
     return wsum;
 }
 
-// The frames are added straight into out, each sample summing its frames'
-// terms in frame order from 0.0 as istft_frames does. A sum that starts at
-// +0.0 is never -0.0 (round to nearest gives -0.0 only for -0.0 + -0.0), so
-// adding a frame of zeros changes no bit: a frame with no bin labelled k is
-// all zeros after the transform and is skipped, unless a weight is not
-// finite (0 * inf is NaN).
+namespace {
+
+// The lane kernels of the masked inverse (gabor/masked_frame_lanes.hpp) for
+// blocks of W frames: Double2 here, and the AVX2 unit's for four frames. A
+// build without that unit never has quads(), so its four-frame kernels are
+// never called and do nothing.
+template <std::size_t W>
+struct MaskedLanes;
+
+template <>
+struct MaskedLanes<2> {
+    static void spectrum(const float* const* z, const double* const* label, double keep, std::size_t nfft,
+                         LanePair* block) {
+        masked_spectrum_lanes<Double2>(z, label, keep, nfft, block);
+    }
+    static void products(LanePair* block, std::size_t count, const double* w) {
+        window_products<Double2>(block, count, w);
+    }
+    static void add(const LanePair* block, std::size_t lane, std::size_t count, double* out) {
+        add_products<Double2>(block, lane, count, out);
+    }
+};
+
+template <>
+struct MaskedLanes<4> {
+#if defined(MOVARI_AVX2_UNIT)
+    static void spectrum(const float* const* z, const double* const* label, double keep, std::size_t nfft,
+                         LaneQuad* block) {
+        avx2::masked_spectrum_quad(z, label, keep, nfft, block);
+    }
+    static void products(LaneQuad* block, std::size_t count, const double* w) {
+        avx2::window_products_quad(block, count, w);
+    }
+    static void add(const LaneQuad* block, std::size_t lane, std::size_t count, double* out) {
+        avx2::add_products_quad(block, lane, count, out);
+    }
+#else
+    static void spectrum(const float* const*, const double* const*, double, std::size_t, LaneQuad*) {}
+    static void products(LaneQuad*, std::size_t, const double*) {}
+    static void add(const LaneQuad*, std::size_t, std::size_t, double*) {}
+#endif
+};
+
+// The lane kernels that take no block, with the widest lanes the processor has.
+bool holds_label(bool wide, const double* label, std::size_t count, double keep) {
+#if defined(MOVARI_AVX2_UNIT)
+    if (wide) {
+        return avx2::holds_label(label, count, keep);
+    }
+#else
+    static_cast<void>(wide);
+#endif
+    return holds_label_lanes<Double2>(label, count, keep);
+}
+
+void settle_samples(bool wide, double* out, const double* wsum, double* total, double* part, std::size_t count) {
+#if defined(MOVARI_AVX2_UNIT)
+    if (wide) {
+        avx2::settle_samples(out, wsum, total, part, count);
+        return;
+    }
+#else
+    static_cast<void>(wide);
+#endif
+    settle_lanes<Double2>(out, wsum, total, part, count);
+}
+
+// spectrum_block through the labels of W rows, in the lanes: SpectrumFrames
+// finds it for the rows of istft_masked_frames by their mask type.
+template <std::size_t W>
+void spectrum_block(const float* const (&z)[W], const LabelledBins (&m)[W], std::size_t nfft,
+                    std::vector<Lanes<W>>& block) {
+    const double* label[W];
+    for (std::size_t l = 0; l < W; ++l) {
+        label[l] = m[l].label;
+    }
+    MaskedLanes<W>::spectrum(z, label, m[0].keep, nfft, block.data());
+}
+
+// The overlap-add of istft_masked_frames, straight into out: sample j sums
+// its frames' terms in frame order from 0.0, as in istft_frames. Frames come
+// in increasing order of start. Samples are set to 0.0 a stretch ahead of the
+// first frame that reaches them, and a sample is divided by its
+// window-square sum (or set to 0.0 where that is not above the floor), and
+// added to the sums, once the frame being added starts after it, as no later
+// frame reaches it: out is written in one pass, each sample while still in
+// cache. A block of frames is multiplied by the window in the lanes first;
+// its frames are then added one after the other.
+class MaskedOverlapAdd {
+public:
+    MaskedOverlapAdd(std::span<double> out, std::span<const double> wsum, const MaskedSums& sums,
+                     const std::vector<double>& window, std::size_t hop, std::span<const std::size_t> frames)
+        : out_(out), wsum_(wsum), sums_(sums), window_(window), hop_(hop), frames_(frames), wide_(wide_lanes()) {}
+
+    template <std::size_t W>
+    void drain(std::vector<Lanes<W>>& block, std::size_t i, std::size_t frames) const {
+        const std::size_t in_lanes = window_.size() / W * W;  // elements whose products the lanes make
+        MaskedLanes<W>::products(block.data(), in_lanes, window_.data());
+        const auto* products = reinterpret_cast<const double*>(block.data());
+        for (std::size_t l = 0; l < frames; ++l) {
+            const std::size_t stop = frame_length(i + l);
+            double* at = begin_frame(i + l);
+            const std::size_t vectors = std::min(stop, in_lanes) / W * W;
+            MaskedLanes<W>::add(block.data(), l, vectors, at);
+            for (std::size_t j = vectors; j < stop; ++j) {
+                at[j] += j < in_lanes ? products[2 * W * (j - j % W) + l * W + j % W] : block[j].re[l] * window_[j];
+            }
+        }
+    }
+    void drain(ComplexVector& frame, std::size_t i, std::size_t) const {
+        const std::size_t stop = frame_length(i);
+        double* at = begin_frame(i);
+        for (std::size_t j = 0; j < stop; ++j) {
+            at[j] += frame[j].real() * window_[j];
+        }
+    }
+    // Divides the samples after the last frame's start.
+    void finish() const { settle_below(out_.size()); }
+
+private:
+    std::size_t start(std::size_t i) const { return frames_[i] * hop_; }
+    std::size_t frame_length(std::size_t i) const { return std::min(window_.size(), out_.size() - start(i)); }
+
+    // Where frame i is added, with every sample before its start final and
+    // every sample it reaches set.
+    double* begin_frame(std::size_t i) const {
+        const std::size_t s = start(i);
+        settle_below(s);
+        zero_below(s + frame_length(i));
+        return out_.data() + s;
+    }
+    void zero_below(std::size_t limit) const {
+        if (limit > zeroed_) {
+            const std::size_t ahead = std::min(out_.size(), std::max(limit, zeroed_ + kZeroAhead));
+            std::fill(out_.begin() + static_cast<std::ptrdiff_t>(zeroed_),
+                      out_.begin() + static_cast<std::ptrdiff_t>(ahead), 0.0);
+            zeroed_ = ahead;
+        }
+    }
+    void settle_below(std::size_t limit) const {
+        if (limit > settled_) {
+            zero_below(limit);
+            settle_samples(wide_, out_.data() + settled_, wsum_.data() + settled_, sums_.total.data() + settled_,
+                           sums_.part.data() + settled_, limit - settled_);
+            settled_ = limit;
+        }
+    }
+
+    // Samples set at a time, a few pages: few calls, and still in cache when reached.
+    static constexpr std::size_t kZeroAhead = 2048;
+
+    std::span<double> out_;
+    std::span<const double> wsum_;
+    MaskedSums sums_;
+    const std::vector<double>& window_;
+    std::size_t hop_;
+    std::span<const std::size_t> frames_;
+    bool wide_;
+    // Samples below zeroed_ have been set, those below settled_ divided:
+    // the state of the overlap-add, which the transforms see as a const sink.
+    mutable std::size_t zeroed_ = 0;
+    mutable std::size_t settled_ = 0;
+};
+
+}  // namespace
+
+// A sum that starts at +0.0 is never -0.0 (round to nearest gives -0.0 only
+// for -0.0 + -0.0), so adding a frame of zeros changes no bit: a frame with
+// no bin labelled k is all zeros after the transform and is skipped, unless
+// a weight is not finite (0 * inf is NaN).
 void istft_masked_frames(std::span<const std::complex<float>> spectrum, std::size_t n_frames,
-                         std::span<const std::size_t> label, std::size_t k, const std::vector<double>& window,
+                         std::span<const double> label, std::size_t k, const std::vector<double>& window,
                          const StftFraming& framing, std::span<const double> wsum, std::span<double> out,
-                         Interrupt& interrupt) {
+                         const MaskedSums& sums, Interrupt& interrupt) {
     const std::size_t n_bins = framing.bins();
     const std::size_t nfft = framing.n_fft;
-    const std::size_t out_len = out.size();
-    const std::size_t used_frames = frames_starting_before(n_frames, framing.hop, out_len);
+    const std::size_t used_frames = frames_starting_before(n_frames, framing.hop, out.size());
     const bool finite_window = std::all_of(window.begin(), window.end(), [](double v) { return std::isfinite(v); });
+    const auto keep = static_cast<double>(k);
 
+    const bool wide = wide_lanes();
     std::vector<std::size_t> frames;  // the frames transformed, in order
     for (std::size_t f = 0; f < used_frames; ++f) {
-        const std::size_t* row = label.data() + f * n_bins;
-        if (!finite_window || std::find(row, row + n_bins, k) != row + n_bins) {
+        if (!finite_window || holds_label(wide, label.data() + f * n_bins, n_bins, keep)) {
             frames.push_back(f);
         }
     }
-    const auto labelled = [&](std::size_t f) { return LabelledBins{label.data() + f * n_bins, k}; };
-    const auto add_frame = [&](std::size_t i, FrameView frame) {
-        const std::size_t s = frames[i] * framing.hop;
-        const std::size_t stop = std::min(framing.win_len, out_len - s);
-        for (std::size_t j = 0; j < stop; ++j) {
-            out[s + j] += frame.real(j) * window[j];
-        }
-    };
-    std::fill(out.begin(), out.end(), 0.0);
+    const auto labelled = [&](std::size_t f) { return LabelledBins{label.data() + f * n_bins, keep}; };
+    const MaskedOverlapAdd sink(out, wsum, sums, window, framing.hop, frames);
     transform_frames(nfft, true, framing.win_len, frames.size(), SpectrumFrames(spectrum, nfft, {frames}, labelled),
-                     EachFrame(add_frame), interrupt);
-    for (std::size_t i = 0; i < out_len; ++i) {
-        out[i] = wsum[i] > kWindowSquareFloor ? out[i] / wsum[i] : 0.0;
-    }
+                     sink, interrupt);
+    sink.finish();
 }
 
 }  // namespace movari

@@ -53,12 +53,21 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
 std::vector<double> window_square_sums(std::size_t n_frames, const std::vector<double>& window,
                                        const StftFraming& framing, std::size_t length, Interrupt& interrupt);
 
+// Two running sums of out.size() samples each that a masked inverse adds
+// its output to, sample by sample.
+struct MaskedSums {
+    std::span<double> total;
+    std::span<double> part;
+};
+
 // istft_frames of the spectrum with every bin not labelled k read as zero,
-// bit for bit, without a masked copy; label holds one label per bin, laid out
-// as the spectrum, and wsum the window_square_sums for out.size() samples.
+// bit for bit, without a masked copy; label holds one label per bin (a whole
+// number as a double), laid out as the spectrum, and wsum the
+// window_square_sums for out.size() samples. Each sample of out is then
+// added to sums.total and to sums.part, as soon as it is final.
 void istft_masked_frames(std::span<const std::complex<float>> spectrum, std::size_t n_frames,
-                         std::span<const std::size_t> label, std::size_t k, const std::vector<double>& window,
+                         std::span<const double> label, std::size_t k, const std::vector<double>& window,
                          const StftFraming& framing, std::span<const double> wsum, std::span<double> out,
-                         Interrupt& interrupt);
+                         const MaskedSums& sums, Interrupt& interrupt);
 
 }  // namespace movari

@@ -47,10 +47,18 @@ ClusterModel read_model(const Float32Array& centroids, const Float32Array& mu, c
     return m;
 }
 
-// The components as new arrays under "Cluster_<k>" in the dictionary, and
-// their clusters in the list of used clusters.
-class ComponentArrays final : public ClusterComponentSink {
+// The parts and the components as new arrays, the components under
+// "Cluster_<k>" in the dictionary and their clusters in the list of used
+// clusters.
+class ResultArrays final : public ClusterSink {
 public:
+    ClusterParts parts(std::size_t length) override {
+        const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(length)};
+        trend_ = new_float64_array(shape);
+        season_ = new_float64_array(shape);
+        residual_ = new_float64_array(shape);
+        return {writable_span(trend_), writable_span(season_), writable_span(residual_)};
+    }
     std::span<double> component(std::size_t k, std::size_t length) override {
         py::array_t<double> comp = new_float64_array({static_cast<py::ssize_t>(length)});
         components_[py::str("Cluster_" + std::to_string(k))] = comp;
@@ -58,10 +66,16 @@ public:
         return writable_span(comp);
     }
 
+    const py::array_t<double>& trend() const { return trend_; }
+    const py::array_t<double>& season() const { return season_; }
+    const py::array_t<double>& residual() const { return residual_; }
     const py::dict& components() const { return components_; }
     const py::list& used() const { return used_; }
 
 private:
+    py::array_t<double> trend_;
+    py::array_t<double> season_;
+    py::array_t<double> residual_;
     py::dict components_;
     py::list used_;
 };
@@ -78,10 +92,9 @@ py::dict gabor_cluster_decompose(const Float64Array& x, const Float32Array& cent
     const StftFraming framing = stft_framing(win_len, hop, n_fft);
     const std::vector<double> w = read_window(window, win_len);
 
-    ComponentArrays arrays;
+    ResultArrays arrays;
     PendingSignals signals;
-    const ClusterParts parts = cluster_decomposition(series, model, w, framing, use_log_amp, max_clusters,
-                                                     trend_freq_thr, arrays, signals);
+    cluster_decomposition(series, model, w, framing, use_log_amp, max_clusters, trend_freq_thr, arrays, signals);
 
     py::dict meta;
     set_str_item(meta, "method", "GABOR_CLUSTER_NATIVE");
@@ -94,9 +107,9 @@ py::dict gabor_cluster_decompose(const Float64Array& x, const Float32Array& cent
     }
 
     py::dict result;
-    result["trend"] = series_to_array(parts.trend);
-    result["season"] = series_to_array(parts.season);
-    result["residual"] = series_to_array(parts.residual);
+    result["trend"] = arrays.trend();
+    result["season"] = arrays.season();
+    result["residual"] = arrays.residual();
     result["components"] = arrays.components();
     result["meta"] = meta;
     return result;

@@ -368,13 +368,22 @@ void test_stft() {
     }
 }
 
-class ComponentVectors final : public ClusterComponentSink {
+class ComponentVectors final : public ClusterSink {
 public:
+    ClusterParts parts(std::size_t length) override {
+        trend.assign(length, -1.0);  // the decomposition must set every sample
+        season.assign(length, -1.0);
+        residual.assign(length, -1.0);
+        return {trend, season, residual};
+    }
     std::span<double> component(std::size_t k, std::size_t length) override {
         clusters.push_back(k);
         values.emplace_back(length);
         return values.back();
     }
+    std::vector<double> trend;
+    std::vector<double> season;
+    std::vector<double> residual;
     std::vector<std::size_t> clusters;
     std::vector<std::vector<double>> values;
 };
@@ -393,9 +402,9 @@ void test_cluster() {
     model.scale[1] = feature_scale(1.0f);
     model.scale[2] = 1e6f;
     ComponentVectors sink;
-    const ClusterParts parts = cluster_decomposition(y, model, w, framing, false, -1, 0.1, sink, none);
+    cluster_decomposition(y, model, w, framing, false, -1, 0.1, sink, none);
     check(sink.clusters == std::vector<std::size_t>({0, 1}), "cluster: both clusters give a component");
-    check(largest_difference(sum_of(parts.trend, parts.season, parts.residual), y) < 1e-12,
+    check(largest_difference(sum_of(sink.trend, sink.season, sink.residual), y) < 1e-12,
           "cluster: the parts add up to the series");
     std::vector<double> total(y.size(), 0.0);
     for (const std::vector<double>& c : sink.values) {
