@@ -1,0 +1,44 @@
+// The lane kernels of the subspace solvers (subspace_lanes.hpp) at the
+// processor's width, and the row blocks that they are handed between two
+// polls of a long computation.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+
+#include "core/interrupt.hpp"
+
+namespace movari {
+
+// Every matrix is row-major, rows x cols; each kernel's sums are those of
+// the template it is made from.
+struct SubspaceKernels {
+    // u[r] = sum over k of W[r][k] * x[k].
+    void (*multiply)(const double* W, std::size_t rows, std::size_t cols, const double* x, double* u);
+    // y[k] = y[k] + W[r][k] * u[r], r in increasing order.
+    void (*add_transposed)(const double* W, std::size_t rows, std::size_t cols, const double* u, double* y);
+    // W[r][k] = W[r][k] - v[k] * (u[r] * sigma).
+    void (*deflate)(double* W, std::size_t rows, std::size_t cols, const double* u, const double* v, double sigma);
+    // acc[j + k] = acc[j + k] + (u[j] * sigma) * v[k], j < rows, k < min(cols, n - j).
+    void (*add_anti_diagonals)(const double* u, std::size_t rows, const double* v, std::size_t cols, double sigma,
+                               double* acc, std::size_t n);
+};
+
+// Four-double lanes where wide_lanes(), two-double ones elsewhere.
+const SubspaceKernels& subspace_kernels();
+
+// Calls block(begin, count) on consecutive blocks of [0, rows), each a
+// multiple of 16 rows (the most a kernel takes at once) and at most about
+// kPollWork multiply-adds of cols each, and counts each block on the meter.
+template <class Block>
+void for_row_blocks(std::size_t rows, std::size_t cols, WorkMeter& meter, Block&& block) {
+    constexpr std::size_t kChunk = 16;
+    const std::size_t step = std::max(kChunk, kPollWork / std::max<std::size_t>(cols, 1) / kChunk * kChunk);
+    for (std::size_t begin = 0; begin < rows; begin += step) {
+        const std::size_t count = std::min(step, rows - begin);
+        block(begin, count);
+        meter.add(count * cols);
+    }
+}
+
+}  // namespace movari
