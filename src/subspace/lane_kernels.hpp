@@ -27,17 +27,20 @@ struct SubspaceKernels {
 // Four-double lanes where wide_lanes(), two-double ones elsewhere.
 const SubspaceKernels& subspace_kernels();
 
-// Calls block(begin, count) on consecutive blocks of [0, rows), each a
-// multiple of 16 rows (the most a kernel takes at once) and at most about
-// kPollWork multiply-adds of cols each, and counts each block on the meter.
+// Calls block(begin, count) on consecutive blocks of [0, rows) and counts
+// each on the meter: blocks of at least 48 rows (a multiple of what a kernel
+// takes at once) and otherwise of about kPollWork multiply-adds of cols each,
+// the last one taking the rows left over.
 template <class Block>
 void for_row_blocks(std::size_t rows, std::size_t cols, WorkMeter& meter, Block&& block) {
-    constexpr std::size_t kChunk = 16;
+    constexpr std::size_t kChunk = 48;
     const std::size_t step = std::max(kChunk, kPollWork / std::max<std::size_t>(cols, 1) / kChunk * kChunk);
-    for (std::size_t begin = 0; begin < rows; begin += step) {
-        const std::size_t count = std::min(step, rows - begin);
+    const std::size_t blocks = std::max<std::size_t>(1, rows / step);
+    for (std::size_t b = 0, begin = 0; b < blocks; ++b) {
+        const std::size_t count = b + 1 < blocks ? step : rows - begin;
         block(begin, count);
         meter.add(count * cols);
+        begin += count;
     }
 }
 

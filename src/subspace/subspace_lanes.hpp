@@ -25,16 +25,23 @@ void add_anti_diagonals(const double* u, std::size_t rows, const double* v, std:
 
 namespace {
 
-// Row groups of one lane width that the row products take at once: enough
-// independent sums to cover the latency of an addition.
-constexpr std::size_t kLaneGroups = 4;
+// The most row groups of one lane width that the row products take at once:
+// enough independent sums to cover the latency of an addition, few enough
+// streams of rows for the prefetcher.
+constexpr std::size_t kMaxLaneGroups = 6;
 
-// G * V::width rows from W (row pitch cols) times x: lane i of group g sums
-// row g * width + i over k in increasing order, a block of width columns
-// turned into per-row lanes by one transpose.
+// n rows of W (row pitch cols), (G - 1) * width < n <= G * width and
+// width <= n, times x: lane i of group g sums row b(g) + i over k in
+// increasing order, each block of width columns turned into per-row lanes as
+// it is loaded. Group g starts at row b(g) = g * width, the last one at
+// n - width: where n is not a multiple of the width it overlaps the group
+// before, whose rows it sums again to the same bits.
 template <class V, std::size_t G>
-void multiply_row_groups(const double* W, std::size_t cols, const double* x, double* u) {
+void multiply_row_groups(const double* W, std::size_t n, std::size_t cols, const double* x, double* u) {
     constexpr std::size_t L = V::width;
+    std::size_t base[G];
+    for (std::size_t g = 0; g + 1 < G; ++g) base[g] = g * L;
+    base[G - 1] = n - L;
     V acc[G];
     for (std::size_t g = 0; g < G; ++g) acc[g] = V::broadcast(0.0);
     std::size_t k = 0;
@@ -43,35 +50,57 @@ void multiply_row_groups(const double* W, std::size_t cols, const double* x, dou
         for (std::size_t j = 0; j < L; ++j) xs[j] = V::broadcast(x[k + j]);
         for (std::size_t g = 0; g < G; ++g) {
             V column[L];
-            V::load_columns(W + g * L * cols + k, cols, column);
+            V::load_columns(W + base[g] * cols + k, cols, column);
             for (std::size_t j = 0; j < L; ++j) acc[g] = acc[g] + column[j] * xs[j];
         }
     }
-    double s[G * L];
-    for (std::size_t g = 0; g < G; ++g) acc[g].store(s + g * L);
-    for (; k < cols; ++k) {
-        for (std::size_t i = 0; i < G * L; ++i) s[i] = s[i] + W[i * cols + k] * x[k];
+    for (std::size_t g = 0; g < G; ++g) {
+        double s[L];
+        acc[g].store(s);
+        const double* w = W + base[g] * cols;
+        for (std::size_t c = k; c < cols; ++c) {
+            for (std::size_t i = 0; i < L; ++i) s[i] = s[i] + w[i * cols + c] * x[c];
+        }
+        for (std::size_t i = 0; i < L; ++i) u[base[g] + i] = s[i];
     }
-    for (std::size_t i = 0; i < G * L; ++i) u[i] = s[i];
+}
+
+// multiply_row_groups for the G = groups (1 .. kMaxLaneGroups) of one pass.
+template <class V, std::size_t G = kMaxLaneGroups>
+void multiply_pass(std::size_t groups, const double* W, std::size_t n, std::size_t cols, const double* x,
+                   double* u) {
+    if constexpr (G > 1) {
+        if (groups < G) {
+            multiply_pass<V, G - 1>(groups, W, n, cols, x, u);
+            return;
+        }
+    }
+    multiply_row_groups<V, G>(W, n, cols, x, u);
 }
 
 // u[r] = sum over k of W[r][k] * x[k], from 0.0 in increasing k, for the
-// rows x cols row-major W.
+// rows x cols row-major W: the row groups (the last one part filled) spread
+// evenly over the fewest passes; fewer rows than a group, one at a time.
 template <class V>
 void multiply_rows_lanes(const double* W, std::size_t rows, std::size_t cols, const double* x, double* u) {
     constexpr std::size_t L = V::width;
+    if (rows < L) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const double* w = W + r * cols;
+            double s = 0.0;
+            for (std::size_t k = 0; k < cols; ++k) s = s + w[k] * x[k];
+            u[r] = s;
+        }
+        return;
+    }
+    const std::size_t groups = (rows + L - 1) / L;
+    const std::size_t passes = (groups + kMaxLaneGroups - 1) / kMaxLaneGroups;
     std::size_t r = 0;
-    for (; r + kLaneGroups * L <= rows; r += kLaneGroups * L) {
-        multiply_row_groups<V, kLaneGroups>(W + r * cols, cols, x, u + r);
-    }
-    for (; r + L <= rows; r += L) {
-        multiply_row_groups<V, 1>(W + r * cols, cols, x, u + r);
-    }
-    for (; r < rows; ++r) {
-        const double* w = W + r * cols;
-        double s = 0.0;
-        for (std::size_t k = 0; k < cols; ++k) s = s + w[k] * x[k];
-        u[r] = s;
+    for (std::size_t p = 0; p < passes; ++p) {
+        const std::size_t g = groups * (p + 1) / passes - groups * p / passes;
+        const std::size_t n = r + g * L <= rows ? g * L : rows - r;
+        multiply_pass<V>(g, W + r * cols, n, cols, x, u + r);
+        r += n;
     }
 }
 
