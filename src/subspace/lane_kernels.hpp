@@ -15,6 +15,8 @@ namespace movari {
 struct SubspaceKernels {
     // u[r] = sum over k of W[r][k] * x[k].
     void (*multiply)(const double* W, std::size_t rows, std::size_t cols, const double* x, double* u);
+    // x[k] = x[k] / divisor for every k, then as multiply.
+    void (*divide_multiply)(const double* W, std::size_t rows, std::size_t cols, double* x, double divisor, double* u);
     // y[k] = y[k] + W[r][k] * u[r], r in increasing order.
     void (*add_transposed)(const double* W, std::size_t rows, std::size_t cols, const double* u, double* y);
     // W[r][k] = W[r][k] - v[k] * (u[r] * sigma).

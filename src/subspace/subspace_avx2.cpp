@@ -17,6 +17,10 @@ void multiply_rows(const double* W, std::size_t rows, std::size_t cols, const do
     multiply_rows_lanes<Double4>(W, rows, cols, x, u);
 }
 
+void divide_multiply_rows(const double* W, std::size_t rows, std::size_t cols, double* x, double divisor, double* u) {
+    divide_multiply_rows_lanes<Double4>(W, rows, cols, x, divisor, u);
+}
+
 void add_transposed_rows(const double* W, std::size_t rows, std::size_t cols, const double* u, double* y) {
     add_transposed_rows_lanes<Double4>(W, rows, cols, u, y);
 }

@@ -11,12 +11,14 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 namespace movari {
 
 namespace avx2 {
 // The kernels below with four-double lanes; only on a processor with AVX2.
 void multiply_rows(const double* W, std::size_t rows, std::size_t cols, const double* x, double* u);
+void divide_multiply_rows(const double* W, std::size_t rows, std::size_t cols, double* x, double divisor, double* u);
 void add_transposed_rows(const double* W, std::size_t rows, std::size_t cols, const double* u, double* y);
 void deflate_rows(double* W, std::size_t rows, std::size_t cols, const double* u, const double* v, double sigma);
 void add_anti_diagonals(const double* u, std::size_t rows, const double* v, std::size_t cols, double sigma,
@@ -35,9 +37,15 @@ constexpr std::size_t kMaxLaneGroups = 6;
 // increasing order, each block of width columns turned into per-row lanes as
 // it is loaded. Group g starts at row b(g) = g * width, the last one at
 // n - width: where n is not a multiple of the width it overlaps the group
-// before, whose rows it sums again to the same bits.
-template <class V, std::size_t G>
-void multiply_row_groups(const double* W, std::size_t n, std::size_t cols, const double* x, double* u) {
+// before, whose rows it sums again to the same bits. With Divide, x[k] =
+// x[k] / divisor first, in place, each block just before its use: the
+// divisions hide in the pass instead of taking one of their own.
+template <bool Divide>
+using Multiplier = std::conditional_t<Divide, double, const double>;
+
+template <class V, std::size_t G, bool Divide>
+void multiply_row_groups(const double* W, std::size_t n, std::size_t cols, Multiplier<Divide>* x, double divisor,
+                         double* u) {
     constexpr std::size_t L = V::width;
     std::size_t base[G];
     for (std::size_t g = 0; g + 1 < G; ++g) base[g] = g * L;
@@ -46,6 +54,7 @@ void multiply_row_groups(const double* W, std::size_t n, std::size_t cols, const
     for (std::size_t g = 0; g < G; ++g) acc[g] = V::broadcast(0.0);
     std::size_t k = 0;
     for (; k + L <= cols; k += L) {
+        if constexpr (Divide) (V::load(x + k) / V::broadcast(divisor)).store(x + k);
         V xs[L];
         for (std::size_t j = 0; j < L; ++j) xs[j] = V::broadcast(x[k + j]);
         for (std::size_t g = 0; g < G; ++g) {
@@ -53,6 +62,9 @@ void multiply_row_groups(const double* W, std::size_t n, std::size_t cols, const
             V::load_columns(W + base[g] * cols + k, cols, column);
             for (std::size_t j = 0; j < L; ++j) acc[g] = acc[g] + column[j] * xs[j];
         }
+    }
+    if constexpr (Divide) {
+        for (std::size_t c = k; c < cols; ++c) x[c] = x[c] / divisor;
     }
     for (std::size_t g = 0; g < G; ++g) {
         double s[L];
@@ -66,25 +78,30 @@ void multiply_row_groups(const double* W, std::size_t n, std::size_t cols, const
 }
 
 // multiply_row_groups for the G = groups (1 .. kMaxLaneGroups) of one pass.
-template <class V, std::size_t G = kMaxLaneGroups>
-void multiply_pass(std::size_t groups, const double* W, std::size_t n, std::size_t cols, const double* x,
-                   double* u) {
+template <class V, bool Divide, std::size_t G = kMaxLaneGroups>
+void multiply_pass(std::size_t groups, const double* W, std::size_t n, std::size_t cols, Multiplier<Divide>* x,
+                   double divisor, double* u) {
     if constexpr (G > 1) {
         if (groups < G) {
-            multiply_pass<V, G - 1>(groups, W, n, cols, x, u);
+            multiply_pass<V, Divide, G - 1>(groups, W, n, cols, x, divisor, u);
             return;
         }
     }
-    multiply_row_groups<V, G>(W, n, cols, x, u);
+    multiply_row_groups<V, G, Divide>(W, n, cols, x, divisor, u);
 }
 
 // u[r] = sum over k of W[r][k] * x[k], from 0.0 in increasing k, for the
 // rows x cols row-major W: the row groups (the last one part filled) spread
 // evenly over the fewest passes; fewer rows than a group, one at a time.
-template <class V>
-void multiply_rows_lanes(const double* W, std::size_t rows, std::size_t cols, const double* x, double* u) {
+// With Divide, x[k] = x[k] / divisor first, in place, during the first pass.
+template <class V, bool Divide>
+void multiply_rows_lanes(const double* W, std::size_t rows, std::size_t cols, Multiplier<Divide>* x, double divisor,
+                         double* u) {
     constexpr std::size_t L = V::width;
     if (rows < L) {
+        if constexpr (Divide) {
+            for (std::size_t k = 0; k < cols; ++k) x[k] = x[k] / divisor;
+        }
         for (std::size_t r = 0; r < rows; ++r) {
             const double* w = W + r * cols;
             double s = 0.0;
@@ -99,9 +116,24 @@ void multiply_rows_lanes(const double* W, std::size_t rows, std::size_t cols, co
     for (std::size_t p = 0; p < passes; ++p) {
         const std::size_t g = groups * (p + 1) / passes - groups * p / passes;
         const std::size_t n = r + g * L <= rows ? g * L : rows - r;
-        multiply_pass<V>(g, W + r * cols, n, cols, x, u + r);
+        if (p == 0) {
+            multiply_pass<V, Divide>(g, W + r * cols, n, cols, x, divisor, u + r);
+        } else {
+            multiply_pass<V, false>(g, W + r * cols, n, cols, x, divisor, u + r);
+        }
         r += n;
     }
+}
+
+template <class V>
+void multiply_rows_lanes(const double* W, std::size_t rows, std::size_t cols, const double* x, double* u) {
+    multiply_rows_lanes<V, false>(W, rows, cols, x, 1.0, u);
+}
+
+template <class V>
+void divide_multiply_rows_lanes(const double* W, std::size_t rows, std::size_t cols, double* x, double divisor,
+                                double* u) {
+    multiply_rows_lanes<V, true>(W, rows, cols, x, divisor, u);
 }
 
 // y[k] = y[k] + W[r][k] * u[r] for r = 0 .. rows - 1 in turn: columns in

@@ -52,12 +52,19 @@ void accept_triplet(double sigma, std::vector<double>& u, std::vector<double>& v
 // kernels run independent sums side by side), and the rows go to the kernels
 // in blocks counted on the meter.
 
-// u = W v: u[r] sums W[r][k] * v[k] over k.
-void multiply(const std::vector<double>& W, std::size_t rows, std::size_t cols, const std::vector<double>& v,
-              std::vector<double>& u, WorkMeter& meter) {
+// u = W v after normalize_in_place(v), the division of v made by the first
+// block's pass: u[r] sums W[r][k] * v[k] over k.
+void normalize_multiply(const std::vector<double>& W, std::size_t rows, std::size_t cols, std::vector<double>& v,
+                        std::vector<double>& u, WorkMeter& meter) {
     const SubspaceKernels& kernels = subspace_kernels();
+    const double n = std::sqrt(dot(v, v));
+    const bool divide = !(n <= kMachineEps);
     for_row_blocks(rows, cols, meter, [&](std::size_t begin, std::size_t count) {
-        kernels.multiply(W.data() + begin * cols, count, cols, v.data(), u.data() + begin);
+        if (divide && begin == 0) {
+            kernels.divide_multiply(W.data(), count, cols, v.data(), n, u.data());
+        } else {
+            kernels.multiply(W.data() + begin * cols, count, cols, v.data(), u.data() + begin);
+        }
     });
 }
 
@@ -140,14 +147,12 @@ void power_iteration_components(std::vector<double>&& X, std::size_t rows, std::
         // The normal cache is kept across triplets: for odd cols the spare
         // of one start vector is entry 0 of the next.
         for (double& e : v) e = random.standard_normal();
-        normalize_in_place(v);
         for (int t = 0; t < T; ++t) {
-            multiply(W, rows, cols, v, u, meter);
+            normalize_multiply(W, rows, cols, v, u, meter);
             normalize_in_place(u);
             multiply_transposed(W, rows, cols, u, v, meter);
-            normalize_in_place(v);
         }
-        multiply(W, rows, cols, v, w, meter);
+        normalize_multiply(W, rows, cols, v, w, meter);
         const double sigma = dot(u, w);
         if (is_nan_or_infinite(sigma) || std::fabs(sigma) <= kPowerSingularFloor) {
             break;
