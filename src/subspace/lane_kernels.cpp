@@ -7,13 +7,14 @@ namespace movari {
 
 namespace {
 
-constexpr SubspaceKernels kPairKernels{multiply_rows_lanes<Double2>, divide_multiply_rows_lanes<Double2>,
-                                       add_transposed_rows_lanes<Double2>, deflate_rows_lanes<Double2>,
-                                       add_anti_diagonals_lanes<Double2>};
+constexpr SubspaceKernels kPairKernels{multiply_rows_lanes<Double2>,       divide_multiply_rows_lanes<Double2>,
+                                       add_transposed_rows_lanes<Double2>, add_transposed_squares_lanes<Double2>,
+                                       deflate_rows_lanes<Double2>,        add_anti_diagonals_lanes<Double2>};
 
 #if defined(MOVARI_AVX2_UNIT)
-constexpr SubspaceKernels kQuadKernels{avx2::multiply_rows, avx2::divide_multiply_rows, avx2::add_transposed_rows,
-                                       avx2::deflate_rows, avx2::add_anti_diagonals};
+constexpr SubspaceKernels kQuadKernels{avx2::multiply_rows,       avx2::divide_multiply_rows,
+                                       avx2::add_transposed_rows, avx2::add_transposed_squares,
+                                       avx2::deflate_rows,        avx2::add_anti_diagonals};
 #endif
 
 }  // namespace

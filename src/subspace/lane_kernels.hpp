@@ -19,6 +19,9 @@ struct SubspaceKernels {
     void (*divide_multiply)(const double* W, std::size_t rows, std::size_t cols, double* x, double divisor, double* u);
     // y[k] = y[k] + W[r][k] * u[r], r in increasing order.
     void (*add_transposed)(const double* W, std::size_t rows, std::size_t cols, const double* u, double* y);
+    // As add_transposed, returning the sum from 0.0 of y[k] * y[k] over the
+    // final y in increasing k.
+    double (*add_transposed_squares)(const double* W, std::size_t rows, std::size_t cols, const double* u, double* y);
     // W[r][k] = W[r][k] - v[k] * (u[r] * sigma).
     void (*deflate)(double* W, std::size_t rows, std::size_t cols, const double* u, const double* v, double sigma);
     // acc[j + k] = acc[j + k] + (u[j] * sigma) * v[k], j < rows, k < min(cols, n - j).

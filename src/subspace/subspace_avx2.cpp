@@ -25,6 +25,10 @@ void add_transposed_rows(const double* W, std::size_t rows, std::size_t cols, co
     add_transposed_rows_lanes<Double4>(W, rows, cols, u, y);
 }
 
+double add_transposed_squares(const double* W, std::size_t rows, std::size_t cols, const double* u, double* y) {
+    return add_transposed_squares_lanes<Double4>(W, rows, cols, u, y);
+}
+
 void deflate_rows(double* W, std::size_t rows, std::size_t cols, const double* u, const double* v, double sigma) {
     deflate_rows_lanes<Double4>(W, rows, cols, u, v, sigma);
 }

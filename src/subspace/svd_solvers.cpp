@@ -52,12 +52,13 @@ void accept_triplet(double sigma, std::vector<double>& u, std::vector<double>& v
 // kernels run independent sums side by side), and the rows go to the kernels
 // in blocks counted on the meter.
 
-// u = W v after normalize_in_place(v), the division of v made by the first
-// block's pass: u[r] sums W[r][k] * v[k] over k.
+// u = W v after normalize_in_place(v), whose sum of squares is given, the
+// division of v made by the first block's pass: u[r] sums W[r][k] * v[k]
+// over k.
 void normalize_multiply(const std::vector<double>& W, std::size_t rows, std::size_t cols, std::vector<double>& v,
-                        std::vector<double>& u, WorkMeter& meter) {
+                        double squares, std::vector<double>& u, WorkMeter& meter) {
     const SubspaceKernels& kernels = subspace_kernels();
-    const double n = std::sqrt(dot(v, v));
+    const double n = std::sqrt(squares);
     const bool divide = !(n <= kMachineEps);
     for_row_blocks(rows, cols, meter, [&](std::size_t begin, std::size_t count) {
         if (divide && begin == 0) {
@@ -69,14 +70,21 @@ void normalize_multiply(const std::vector<double>& W, std::size_t rows, std::siz
 }
 
 // v = W^T u: v[k] sums W[r][k] * u[r] over r, the rows added into v in
-// increasing r.
-void multiply_transposed(const std::vector<double>& W, std::size_t rows, std::size_t cols,
-                         const std::vector<double>& u, std::vector<double>& v, WorkMeter& meter) {
+// increasing r. Returns dot(v, v), summed by the last block's pass.
+double multiply_transposed(const std::vector<double>& W, std::size_t rows, std::size_t cols,
+                           const std::vector<double>& u, std::vector<double>& v, WorkMeter& meter) {
     const SubspaceKernels& kernels = subspace_kernels();
     std::fill(v.begin(), v.end(), 0.0);
+    double squares = 0.0;
     for_row_blocks(rows, cols, meter, [&](std::size_t begin, std::size_t count) {
-        kernels.add_transposed(W.data() + begin * cols, count, cols, u.data() + begin, v.data());
+        const double* block = W.data() + begin * cols;
+        if (begin + count == rows) {
+            squares = kernels.add_transposed_squares(block, count, cols, u.data() + begin, v.data());
+        } else {
+            kernels.add_transposed(block, count, cols, u.data() + begin, v.data());
+        }
     });
+    return squares;
 }
 
 // W[r][k] -= v[k] * (u[r] * sigma), row by row.
@@ -147,12 +155,13 @@ void power_iteration_components(std::vector<double>&& X, std::size_t rows, std::
         // The normal cache is kept across triplets: for odd cols the spare
         // of one start vector is entry 0 of the next.
         for (double& e : v) e = random.standard_normal();
+        double squares = dot(v, v);
         for (int t = 0; t < T; ++t) {
-            normalize_multiply(W, rows, cols, v, u, meter);
+            normalize_multiply(W, rows, cols, v, squares, u, meter);
             normalize_in_place(u);
-            multiply_transposed(W, rows, cols, u, v, meter);
+            squares = multiply_transposed(W, rows, cols, u, v, meter);
         }
-        normalize_multiply(W, rows, cols, v, w, meter);
+        normalize_multiply(W, rows, cols, v, squares, w, meter);
         const double sigma = dot(u, w);
         if (is_nan_or_infinite(sigma) || std::fabs(sigma) <= kPowerSingularFloor) {
             break;
