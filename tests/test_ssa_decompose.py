@@ -115,10 +115,13 @@ def hostile(kind, n, rng):
 LANE_CASES = [(7, 2, 1, "plain"), (9, 3, 2, "plain"), (12, 4, 3, "plain"), (14, 5, 3, "plain"),
               (30, 7, 6, "plain"), (40, 10, 6, "plain"), (45, 13, 4, "plain"), (60, 24, 5, "plain"),
               (70, 25, 1, "plain"), (90, 26, 3, "plain"), (130, 61, 3, "plain"), (41, 9, 3, "nan"),
-              (42, 11, 3, "inf"), (43, 9, 3, "huge"), (44, 11, 3, "tiny")]
+              (42, 11, 3, "inf"), (43, 9, 3, "huge"), (44, 11, 3, "tiny"),
+              # rows so long that the products take them four at a time between polls
+              pytest.param(90000, 10, 1, "plain", marks=SLOW)]
 
 
-@pytest.mark.parametrize("N, window, rank, kind", LANE_CASES, ids=[f"{c[0]}x{c[1]}-r{c[2]}-{c[3]}" for c in LANE_CASES])
+@pytest.mark.parametrize("N, window, rank, kind", LANE_CASES,
+                         ids=[f"{c[0]}x{c[1]}-r{c[2]}-{c[3]}" for c in (getattr(c, "values", c) for c in LANE_CASES)])
 def test_fast_gives_the_bits_of_the_sequential_sums(rng, N, window, rank, kind):
     # Each product's entry is a sum in index order whatever the lane width,
     # so the model that adds in that order gives every bit.

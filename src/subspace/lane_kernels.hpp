@@ -33,13 +33,18 @@ struct SubspaceKernels {
 const SubspaceKernels& subspace_kernels();
 
 // Calls block(begin, count) on consecutive blocks of [0, rows) and counts
-// each on the meter: blocks of at least 48 rows (a multiple of what a kernel
-// takes at once) and otherwise of about kPollWork multiply-adds of cols each,
-// the last one taking the rows left over.
+// each on the meter: blocks of about kPollWork multiply-adds of cols each,
+// in multiples of 48 rows (a multiple of what a kernel takes at once), the
+// last one taking the rows left over. Rows so long that 48 of them would hold
+// more than 64 polls' work go four at a time (one lane group), and the pass
+// over them waits on memory anyway.
 template <class Block>
 void for_row_blocks(std::size_t rows, std::size_t cols, WorkMeter& meter, Block&& block) {
     constexpr std::size_t kChunk = 48;
-    const std::size_t step = std::max(kChunk, kPollWork / std::max<std::size_t>(cols, 1) / kChunk * kChunk);
+    const std::size_t per_poll = kPollWork / std::max<std::size_t>(cols, 1);
+    const std::size_t step = per_poll >= kChunk ? per_poll / kChunk * kChunk
+                             : cols <= 64 * kPollWork / kChunk ? kChunk
+                                                               : 4;
     const std::size_t blocks = std::max<std::size_t>(1, rows / step);
     for (std::size_t b = 0, begin = 0; b < blocks; ++b) {
         const std::size_t count = b + 1 < blocks ? step : rows - begin;
