@@ -233,12 +233,37 @@ void deflate_rows_lanes(double* W, std::size_t rows, std::size_t cols, const dou
 
 // acc[j + k] = acc[j + k] + (u[j] * sigma) * v[k] for j = 0 .. rows - 1 in
 // turn and k < min(cols, n - j): positions in lanes, each position's terms
-// arriving in increasing j.
+// arriving in increasing j. Four consecutive j whose sums all run the full
+// cols go together, so that a position takes their four terms in one visit
+// (the first and last three positions of the four diagonals have fewer).
 template <class V>
 void add_anti_diagonals_lanes(const double* u, std::size_t rows, const double* v, std::size_t cols, double sigma,
                               double* acc, std::size_t n) {
     constexpr std::size_t L = V::width;
-    for (std::size_t j = 0; j < rows && j < n; ++j) {
+    std::size_t j = 0;
+    for (; cols >= 4 && j + 4 <= rows && j + 3 + cols <= n; j += 4) {
+        const double w[4] = {u[j] * sigma, u[j + 1] * sigma, u[j + 2] * sigma, u[j + 3] * sigma};
+        const V w0 = V::broadcast(w[0]), w1 = V::broadcast(w[1]), w2 = V::broadcast(w[2]), w3 = V::broadcast(w[3]);
+        double* out = acc + j;
+        // Position j + m takes the terms i = max(0, m - cols + 1) .. min(3, m), v[m - i] each.
+        for (std::size_t m = 0; m < 3; ++m) {
+            for (std::size_t i = 0; i <= m; ++i) out[m] = out[m] + w[i] * v[m - i];
+        }
+        std::size_t m = 3;
+        for (; m + L <= cols; m += L) {
+            const V t = (((V::load(out + m) + w0 * V::load(v + m)) + w1 * V::load(v + m - 1)) +
+                         w2 * V::load(v + m - 2)) +
+                        w3 * V::load(v + m - 3);
+            t.store(out + m);
+        }
+        for (; m < cols; ++m) {
+            out[m] = (((out[m] + w[0] * v[m]) + w[1] * v[m - 1]) + w[2] * v[m - 2]) + w[3] * v[m - 3];
+        }
+        for (; m < cols + 3; ++m) {
+            for (std::size_t i = m - cols + 1; i < 4; ++i) out[m] = out[m] + w[i] * v[m - i];
+        }
+    }
+    for (; j < rows && j < n; ++j) {
         const double w = u[j] * sigma;
         const V wv = V::broadcast(w);
         const std::size_t kmax = cols < n - j ? cols : n - j;
