@@ -29,9 +29,9 @@ void add_anti_diagonals(const double* u, std::size_t rows, const double* v, std:
 namespace {
 
 // The most row groups of one lane width that the row products take at once:
-// enough independent sums to cover the latency of an addition, few enough
-// streams of rows for the prefetcher.
-constexpr std::size_t kMaxLaneGroups = 6;
+// enough independent sums to keep up with memory, few enough streams of rows
+// for the prefetcher (six groups, 24 rows, were slower by half from memory).
+constexpr std::size_t kMaxLaneGroups = 3;
 
 // n rows of W (row pitch cols), (G - 1) * width < n <= G * width and
 // width <= n, times x: lane i of group g sums row b(g) + i over k in
@@ -137,83 +137,74 @@ void divide_multiply_rows_lanes(const double* W, std::size_t rows, std::size_t c
     multiply_rows_lanes<V, true>(W, rows, cols, x, divisor, u);
 }
 
-// Columns per tile of W^T u: the tile of y stays in the first-level cache
-// while every row is added into it.
-constexpr std::size_t kColumnTile = 512;
-
-// The sum from 0.0 of y[i] * y[i] in increasing i up to limit, one term per
-// step: steps taken between other work run their chain of additions beside it.
-struct SquareSum {
-    double s;
-    std::size_t done;
-    std::size_t limit;
-
-    void step(const double* y) {
-        if (done < limit) {
-            s = s + y[done] * y[done];
-            ++done;
+// y[k] = y[k] + W[r][k] * u[r] for r = 0 .. rows - 1 in turn: columns in
+// lanes, four rows added per pass over y. With Squares, returns the sum from
+// 0.0 of y[k] * y[k] over the final y in increasing k, taken during the last
+// pass as its entries become final: the chain of additions runs beside the
+// loads of the last rows instead of after them.
+template <class V, bool Squares>
+double add_transposed_sweeps(const double* W, std::size_t rows, std::size_t cols, const double* u, double* y) {
+    constexpr std::size_t L = V::width;
+    double squares = 0.0;
+    // Adds y[k .. k + count) to squares where the pass is the last.
+    const auto add_squares = [&](bool last, std::size_t k, std::size_t count) {
+        if constexpr (Squares) {
+            if (last) {
+                for (std::size_t i = k; i < k + count; ++i) squares = squares + y[i] * y[i];
+            }
+        }
+    };
+    std::size_t r = 0;
+    for (; r + 4 <= rows; r += 4) {
+        const bool last = r + 4 == rows;
+        const double* w0 = W + r * cols;
+        const double* w1 = w0 + cols;
+        const double* w2 = w1 + cols;
+        const double* w3 = w2 + cols;
+        const V a0 = V::broadcast(u[r]), a1 = V::broadcast(u[r + 1]);
+        const V a2 = V::broadcast(u[r + 2]), a3 = V::broadcast(u[r + 3]);
+        std::size_t k = 0;
+        for (; k + L <= cols; k += L) {
+            const V s = (((V::load(y + k) + V::load(w0 + k) * a0) + V::load(w1 + k) * a1) + V::load(w2 + k) * a2) +
+                        V::load(w3 + k) * a3;
+            s.store(y + k);
+            add_squares(last, k, L);
+        }
+        for (; k < cols; ++k) {
+            y[k] = (((y[k] + w0[k] * u[r]) + w1[k] * u[r + 1]) + w2[k] * u[r + 2]) + w3[k] * u[r + 3];
+            add_squares(last, k, 1);
         }
     }
-};
-
-// y[k] = y[k] + W[r][k] * u[r] for r = 0 .. rows - 1 in turn: columns in
-// lanes, a tile of columns at a time, four rows added per pass over it. With
-// Squares, returns the sum of squares of the final y (as SquareSum): the
-// terms of a tile are added during the passes over the next one, which wait
-// on memory, the rest at the end.
-template <class V, bool Squares>
-double add_transposed_tiles(const double* W, std::size_t rows, std::size_t cols, const double* u, double* y) {
-    constexpr std::size_t L = V::width;
-    SquareSum squares{0.0, 0, 0};
-    for (std::size_t t0 = 0; t0 < cols; t0 += kColumnTile) {
-        const std::size_t t1 = cols - t0 < kColumnTile ? cols : t0 + kColumnTile;
-        squares.limit = t0;
-        std::size_t r = 0;
-        for (; r + 4 <= rows; r += 4) {
-            const double* w0 = W + r * cols;
-            const double* w1 = w0 + cols;
-            const double* w2 = w1 + cols;
-            const double* w3 = w2 + cols;
-            const V a0 = V::broadcast(u[r]), a1 = V::broadcast(u[r + 1]);
-            const V a2 = V::broadcast(u[r + 2]), a3 = V::broadcast(u[r + 3]);
-            std::size_t k = t0;
-            for (; k + L <= t1; k += L) {
-                const V s = (((V::load(y + k) + V::load(w0 + k) * a0) + V::load(w1 + k) * a1) +
-                             V::load(w2 + k) * a2) +
-                            V::load(w3 + k) * a3;
-                s.store(y + k);
-                if constexpr (Squares) squares.step(y);
-            }
-            for (; k < t1; ++k) {
-                y[k] = (((y[k] + w0[k] * u[r]) + w1[k] * u[r + 1]) + w2[k] * u[r + 2]) + w3[k] * u[r + 3];
-            }
+    for (; r < rows; ++r) {
+        const bool last = r + 1 == rows;
+        const double* w = W + r * cols;
+        const V a = V::broadcast(u[r]);
+        std::size_t k = 0;
+        for (; k + L <= cols; k += L) {
+            (V::load(y + k) + V::load(w + k) * a).store(y + k);
+            add_squares(last, k, L);
         }
-        for (; r < rows; ++r) {
-            const double* w = W + r * cols;
-            const V a = V::broadcast(u[r]);
-            std::size_t k = t0;
-            for (; k + L <= t1; k += L) {
-                (V::load(y + k) + V::load(w + k) * a).store(y + k);
-                if constexpr (Squares) squares.step(y);
-            }
-            for (; k < t1; ++k) y[k] = y[k] + w[k] * u[r];
+        for (; k < cols; ++k) {
+            y[k] = y[k] + w[k] * u[r];
+            add_squares(last, k, 1);
         }
     }
     if constexpr (Squares) {
-        squares.limit = cols;
-        while (squares.done < cols) squares.step(y);
+        if (rows == 0) {
+            for (std::size_t k = 0; k < cols; ++k) squares = squares + y[k] * y[k];
+        }
     }
-    return squares.s;
+    return squares;
 }
 
 template <class V>
 void add_transposed_rows_lanes(const double* W, std::size_t rows, std::size_t cols, const double* u, double* y) {
-    add_transposed_tiles<V, false>(W, rows, cols, u, y);
+    add_transposed_sweeps<V, false>(W, rows, cols, u, y);
 }
 
 template <class V>
 double add_transposed_squares_lanes(const double* W, std::size_t rows, std::size_t cols, const double* u, double* y) {
-    return add_transposed_tiles<V, true>(W, rows, cols, u, y);
+    return add_transposed_sweeps<V, true>(W, rows, cols, u, y);
 }
 
 // W[r][k] = W[r][k] - v[k] * (u[r] * sigma): columns in lanes.
