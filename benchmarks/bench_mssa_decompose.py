@@ -2,24 +2,30 @@
 
 Rank 10, window 100, default grouping; the NumPy version also finds each mode's
 dominant frequency (by FFT). The table also times the native calls with fs = 0,
-which skips the dominant-frequency estimate, to show its share of the call. Run by hand, for example on two BLAS threads:
+which skips the dominant-frequency estimate, to show its share of the call. A
+first table times the fast mode with fs = 0 and the NumPy MSSA less its
+frequencies in turns in one process (interleaved_best), at longer series.
+Run by hand, for example on two BLAS threads, pinned to one core:
 
     env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE OPENBLAS_NUM_THREADS=2 \
-        .venv/bin/python benchmarks/bench_mssa_decompose.py
+        taskset -c 11 .venv/bin/python benchmarks/bench_mssa_decompose.py [--interleaved-only]
 """
+
+import sys
 
 import numpy as np
 
 import _movari_native as native
-from _timing import best_time, print_table
+from _timing import best_time, interleaved_best, print_table
 
 RANK = 10
 WINDOW = 100
 CASES = [(1000, 2), (1000, 8), (4999, 2), (4999, 8), (10000, 2), (10000, 8)]
+INTERLEAVED_CASES = [(10000, 4), (10000, 8), (100000, 4)]
 
 
-def numpy_mssa(y, L, rank):
-    """Straightforward NumPy MSSA: stacked trajectory views, thin SVD, diagonal averaging row by row."""
+def numpy_modes(y, L, rank):
+    """The modes of a straightforward NumPy MSSA: stacked trajectory views, thin SVD, diagonal averaging row by row."""
     N, C = y.shape
     K = N - L + 1
     X = np.vstack([np.lib.stride_tricks.sliding_window_view(y[:, c], K)[:L] for c in range(C)])
@@ -34,6 +40,13 @@ def numpy_mssa(y, L, rank):
             for j in range(L):
                 modes[i, j : j + K, c] += M[j]
         modes[i] /= counts[:, None]
+    return modes
+
+
+def numpy_mssa(y, L, rank):
+    """numpy_modes, each mode's dominant frequency (by FFT) and the default grouping."""
+    N, C = y.shape
+    modes = numpy_modes(y, L, rank)
     power = np.abs(np.fft.rfft(modes.mean(axis=2), axis=1)[:, 1 : N // 2 + 1]) ** 2
     freqs = (np.argmax(power, axis=1) + 1) / N
     trend = modes[0] + modes[1]
@@ -48,7 +61,23 @@ def series(N, C):
     return 10 * amp + 5 * t / N + 3 * amp * np.sin(2 * np.pi * t / 12) + np.cos(2 * np.pi * t / 50) + 0.3 * noise
 
 
+def interleaved_table():
+    rows = []
+    for N, C in INTERLEAVED_CASES:
+        y = series(N, C)
+        best = interleaved_best({
+            "fast": lambda: native.mssa_decompose(y, WINDOW, RANK, fs=0.0, speed_mode="fast"),
+            "numpy": lambda: numpy_modes(y, WINDOW, RANK),
+        }, rounds=5, budget=30.0)
+        rows.append([str(N), str(C), best["fast"], best["numpy"], best["numpy"] / best["fast"]])
+    print_table(f"mssa_decompose fast (fs = 0) against the NumPy modes, window {WINDOW}, rank {RANK}, in turns: "
+                "seconds and ratio (> 1: native faster)", ["N", "C", "fast", "numpy", "numpy/fast"], rows)
+
+
 def main():
+    interleaved_table()
+    if "--interleaved-only" in sys.argv:
+        return
     rows = []
     for N, C in CASES:
         y = series(N, C)

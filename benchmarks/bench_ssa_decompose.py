@@ -1,18 +1,22 @@
 """ssa_decompose in both speed modes against a plain NumPy SSA and the pyts peer.
 
 Rank 10; trend = component 0, season = components 1 and 2 (the 12-sample
-cycle's pair), on a trend plus two cycles plus noise.
-Run by hand, for example on two BLAS threads as on CI:
+cycle's pair), on a trend plus two cycles plus noise. The first table times
+the fast mode and pyts in turns in one process (interleaved_best), the
+second every mode and peer case by case.
+Run by hand, for example on two BLAS threads as on CI, pinned to one core:
 
     env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE OPENBLAS_NUM_THREADS=2 \
-        .venv/bin/python benchmarks/bench_ssa_decompose.py
+        taskset -c 11 .venv/bin/python benchmarks/bench_ssa_decompose.py [--interleaved-only]
 """
+
+import sys
 
 import numpy as np
 from pyts.decomposition import SingularSpectrumAnalysis
 
 import _movari_native as native
-from _timing import best_time, print_table
+from _timing import best_time, interleaved_best, print_table
 
 RANK = 10
 # (N, window): windows from 24 to N / 2; N / 2 only where a thin SVD of that
@@ -22,6 +26,9 @@ CASES = [(1000, 24), (1000, 500), (4999, 24), (4999, 1000), (4999, 2499),
 
 
 TREND, SEASON = [0], [1, 2]
+# (N, window) of the interleaved table: the power iteration's products are
+# most of the fast mode's time there.
+INTERLEAVED_CASES = [(10000, 20), (10000, 100), (10000, 21), (100000, 20)]
 
 
 def numpy_ssa(y, L, rank):
@@ -44,12 +51,34 @@ def numpy_ssa(y, L, rank):
     return trend, season, (y - trend) - season
 
 
+def series(N):
+    t = np.arange(N)
+    noise = np.random.default_rng(1234).standard_normal(N)
+    return 10 + 5 * t / N + 3 * np.sin(2 * np.pi * t / 12) + np.cos(2 * np.pi * t / 50) + 0.3 * noise
+
+
+def interleaved_table():
+    rows = []
+    for N, L in INTERLEAVED_CASES:
+        y = series(N)
+        pyts = SingularSpectrumAnalysis(window_size=L, groups=[TREND, SEASON])
+        groups = {"trend_components": TREND, "season_components": SEASON}
+        best = interleaved_best({
+            "fast": lambda: native.ssa_decompose(y, L, RANK, speed_mode="fast", **groups),
+            "pyts": lambda: pyts.fit_transform(y[None, :]),
+        }, rounds=7, budget=20.0)
+        rows.append([str(N), str(L), best["fast"], best["pyts"], best["pyts"] / best["fast"]])
+    print_table(f"ssa_decompose fast against pyts, rank {RANK}, in turns: seconds and ratio (> 1: native faster)",
+                ["N", "L", "fast", "pyts", "pyts/fast"], rows)
+
+
 def main():
+    interleaved_table()
+    if "--interleaved-only" in sys.argv:
+        return
     rows = []
     for N, L in CASES:
-        t = np.arange(N)
-        noise = np.random.default_rng(1234).standard_normal(N)
-        y = 10 + 5 * t / N + 3 * np.sin(2 * np.pi * t / 12) + np.cos(2 * np.pi * t / 50) + 0.3 * noise
+        y = series(N)
         pyts = SingularSpectrumAnalysis(window_size=L, groups=[TREND, SEASON])
         groups = {"trend_components": TREND, "season_components": SEASON}
         exact = native.ssa_decompose(y, L, RANK, **groups)

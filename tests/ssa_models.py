@@ -102,6 +102,74 @@ def power_triplets(X, J, iterations, seed, keep_spare=True):
     return out
 
 
+def _sequential_dot(a, b):
+    s = 0.0
+    for x, y in zip(a.tolist(), b.tolist()):
+        s = s + x * y
+    return s
+
+
+def _sequential_normalized(x):
+    n = math.sqrt(_sequential_dot(x, x))
+    return x if n <= 2.220446049250313e-16 else x / n
+
+
+def _rows_times(W, v):
+    """W v, each row's sum from 0.0 over the columns in increasing order."""
+    s = np.zeros(W.shape[0])
+    for k in range(W.shape[1]):
+        s = s + W[:, k] * v[k]
+    return s
+
+
+def _columns_times(W, u):
+    """W^T u, each column's sum from 0.0 over the rows in increasing order."""
+    s = np.zeros(W.shape[1])
+    for r in range(W.shape[0]):
+        s = s + W[r] * u[r]
+    return s
+
+
+def sequential_power_triplets(X, J, iterations, seed):
+    """power_triplets with every sum in the solver's order, so that the results are its bits: sums
+    from 0.0 in increasing index order, the deflation as W - v (u sigma), and the first entry of
+    largest magnitude (NaN never) fixing the sign."""
+    W = np.array(X, dtype=float)
+    normals = PolarNormals(seed)
+    out = []
+    for _ in range(J):
+        v = _sequential_normalized(normals.vector(W.shape[1]))
+        for _ in range(max(2, iterations)):
+            u = _sequential_normalized(_rows_times(W, v))
+            v = _sequential_normalized(_columns_times(W, u))
+        sigma = _sequential_dot(u, _rows_times(W, v))
+        if not math.isfinite(sigma) or abs(sigma) <= 1e-10:
+            break
+        p, largest = 0, 0.0
+        for i, e in enumerate(np.abs(u).tolist()):
+            if e > largest:
+                p, largest = i, e
+        if u[p] < 0:
+            u, v = -u, -v
+        out.append((sigma, u, v))
+        W = W - v[None, :] * (u * sigma)[:, None]
+    return out
+
+
+def sequential_reconstruct(sigma, u, v, channels):
+    """reconstruct with the solver's sums: acc[j + k] + (u[j] sigma) v[k] in increasing j."""
+    L = len(u) // channels
+    N = L + len(v) - 1
+    cnt = np.array([min(t + 1, L, len(v), N - t) for t in range(N)], dtype=float)
+    parts = []
+    for c in range(channels):
+        acc = np.zeros(N)
+        for j in range(L):
+            acc[j : j + len(v)] = acc[j : j + len(v)] + (u[c * L + j] * sigma) * v
+        parts.append(acc / cnt)
+    return parts[0] if channels == 1 else np.stack(parts, axis=1)
+
+
 def dominant_frequency(x, fs):
     """Strongest bin k = 1 .. n // 2 of the DFT (first on ties), in cycles per time unit."""
     n = len(x)

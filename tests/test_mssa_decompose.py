@@ -8,8 +8,8 @@ import pytest
 
 import _movari_native as native
 from conftest import ATOL_DOUBLE, RTOL_DOUBLE, cast_message, load_csv
-from ssa_models import (dominant_frequency, exact_triplets, group, power_triplets, reconstruct, sum_listed,
-                        trajectory)
+from ssa_models import (dominant_frequency, exact_triplets, group, power_triplets, reconstruct,
+                        sequential_power_triplets, sequential_reconstruct, sum_listed, trajectory)
 
 WINDOW_MSG = "MSSA window must satisfy 2 <= window < len(y)."
 META_KEYS = ["method", "window", "rank", "n_channels", "singular_values", "trend_components",
@@ -128,6 +128,23 @@ def test_fast_matches_power_iteration_model(rng):
     y = rng.standard_normal((40, 3))
     r = native.mssa_decompose(y, 10, 5, speed_mode="fast", power_iterations=2, seed=3)
     assert_matches(r, model_mssa(y, 10, 5, lambda X, J: power_triplets(X, J, 2, 3)))
+
+
+# (N, channels, window, rank): stacked rows C * window below, at and past a
+# lane group and across passes, most not a multiple of four.
+LANE_CASES = [(9, 2, 2, 3), (20, 3, 3, 4), (31, 4, 5, 5), (40, 5, 7, 4), (52, 5, 13, 3), (35, 2, 12, 1)]
+
+
+@pytest.mark.parametrize("N, C, window, rank", LANE_CASES, ids=[f"{N}x{C}-L{L}-r{r}" for N, C, L, r in LANE_CASES])
+def test_fast_gives_the_bits_of_the_sequential_sums(rng, N, C, window, rank):
+    y = rng.standard_normal((N, C))
+    r = native.mssa_decompose(y, window, rank, fs=0.0, speed_mode="fast", power_iterations=3, seed=5)
+    X = trajectory(y, window)
+    triplets = sequential_power_triplets(X, min(C * window, X.shape[1], rank), 3, 5)
+    assert len(triplets) == min(C * window, N - window + 1, rank)
+    assert r["meta"]["singular_values"] == [s for s, _, _ in triplets]
+    np.testing.assert_array_equal(r["components"]["modes"],
+                                  np.array([sequential_reconstruct(s, u, v, C) for s, u, v in triplets]))
 
 
 def test_fast_matches_exact(deaths):

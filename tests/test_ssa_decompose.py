@@ -7,7 +7,8 @@ import pytest
 
 import _movari_native as native
 from conftest import ATOL_DOUBLE, RTOL_DOUBLE, SLOW
-from ssa_models import exact_triplets, power_triplets, reconstruct, trajectory
+from ssa_models import (exact_triplets, power_triplets, reconstruct, sequential_power_triplets, sequential_reconstruct,
+                        trajectory)
 
 WINDOW_MSG = "SSA window must satisfy 2 <= window < len(y)."
 MODE_MSG = "SSA native speed_mode must be 'exact' or 'fast'."
@@ -93,6 +94,49 @@ def test_fast_matches_power_iteration_model(rng, seed):
     assert_parts(r, *expected)
     no_carry = model_parts(y, 10, 6, lambda X, J: power_triplets(X, J, 2, seed, keep_spare=False))
     assert not np.allclose(r["meta"]["singular_values"], no_carry[2], rtol=1e-6)
+
+
+def hostile(kind, n, rng):
+    y = rng.standard_normal(n)
+    if kind == "nan":
+        y[n // 3] = np.nan
+    elif kind == "inf":
+        y[n // 2] = -np.inf
+    elif kind == "huge":
+        y = y * 1e300  # the products overflow
+    elif kind == "tiny":
+        y[::2] *= 1e-160  # many products are subnormal
+    return y
+
+
+# (N, window, rank, input): windows (the rows of the products) below, at and
+# past a lane group, filling one pass or several and part of the last group;
+# K = N - window + 1 (the columns) of every residue modulo four.
+LANE_CASES = [(7, 2, 1, "plain"), (9, 3, 2, "plain"), (12, 4, 3, "plain"), (14, 5, 3, "plain"),
+              (30, 7, 6, "plain"), (40, 10, 6, "plain"), (45, 13, 4, "plain"), (60, 24, 5, "plain"),
+              (70, 25, 1, "plain"), (90, 26, 3, "plain"), (130, 61, 3, "plain"), (41, 9, 3, "nan"),
+              (42, 11, 3, "inf"), (43, 9, 3, "huge"), (44, 11, 3, "tiny"),
+              # rows so long that the products take them four at a time between polls
+              pytest.param(90000, 10, 1, "plain", marks=SLOW)]
+
+
+@pytest.mark.parametrize("N, window, rank, kind", LANE_CASES,
+                         ids=[f"{c[0]}x{c[1]}-r{c[2]}-{c[3]}" for c in (getattr(c, "values", c) for c in LANE_CASES)])
+def test_fast_gives_the_bits_of_the_sequential_sums(rng, N, window, rank, kind):
+    # Each product's entry is a sum in index order whatever the lane width,
+    # so the model that adds in that order gives every bit.
+    y = hostile(kind, N, rng)
+    r = native.ssa_decompose(y, window, rank, trend_components=[0], season_components=[1, 2], fs=0.0,
+                             speed_mode="fast", power_iterations=3, seed=11)
+    X = trajectory(y, window)
+    with np.errstate(invalid="ignore", over="ignore"):
+        triplets = sequential_power_triplets(X, min(window, X.shape[1], rank), 3, 11)
+    comps = [sequential_reconstruct(s, u, v, 1) for s, u, v in triplets]
+    assert r["meta"]["singular_values"] == [s for s, _, _ in triplets]
+    assert len(comps) == (0 if kind in ("nan", "inf", "huge") else min(window, N - window + 1, rank))
+    zero = np.zeros(N)
+    np.testing.assert_array_equal(r["trend"], sum(comps[:1], zero))
+    np.testing.assert_array_equal(r["season"], sum(comps[1:3], zero))
 
 
 def test_fast_matches_exact_on_separated_spectrum():

@@ -92,6 +92,22 @@ def main():
                 r = native.ma_baseline_decompose(y, w, p)
                 print("ma", n, hostile, w, p, digest(r["trend"], r["season"], r["residual"]))
 
+    # Subspace products and reconstruction: rows (window, or channels times
+    # window) and columns below, at and past the lane groups, part-filled
+    # groups, several passes; rank 1; both solvers.
+    for n, window, rank, hostile in [(7, 2, 1, False), (30, 7, 4, False), (61, 13, 6, True), (200, 25, 1, False),
+                                     (500, 61, 5, False), (501, 100, 3, True), (3001, 41, 4, False)]:
+        y = series(rng, n, hostile) + np.sin(np.arange(n) / 4.0)
+        for mode in ("exact", "fast") if not hostile else ("fast",):
+            r = native.ssa_decompose(y, window, rank, [0], [1, 2], 0.0, None, 0.25, None, mode, 5, 3)
+            print("ssa", n, window, rank, hostile, mode, digest(r["trend"], r["season"], r["residual"]),
+                  r["meta"]["singular_values"])
+    for n, channels, window, rank in [(9, 2, 2, 1), (40, 3, 5, 4), (120, 5, 9, 5), (400, 4, 31, 3)]:
+        y = rng.standard_normal((n, channels)) + np.sin(np.arange(n) / 6.0)[:, None]
+        for mode in ("exact", "fast"):
+            r = native.mssa_decompose(y, window, rank, [], [], 0.0, None, 0.25, None, mode, 5, 3)
+            print("mssa", n, channels, window, rank, mode, digest(r["components"]["modes"]), r["meta"]["singular_values"])
+
 
 if __name__ == "__main__":
     main()

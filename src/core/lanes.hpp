@@ -65,6 +65,14 @@ public:
     static Double2 load_widened(const float* p) {
         return Double2(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))));
     }
+    // The 2 x 2 block whose row i starts at p + i * stride, by columns: lane
+    // i of columns[j] is p[i * stride + j].
+    static void load_columns(const double* p, std::size_t stride, Double2 (&columns)[2]) {
+        const __m128d r0 = _mm_loadu_pd(p);
+        const __m128d r1 = _mm_loadu_pd(p + stride);
+        columns[0] = Double2(_mm_unpacklo_pd(r0, r1));
+        columns[1] = Double2(_mm_unpackhi_pd(r0, r1));
+    }
     void store(double* p) const { _mm_storeu_pd(p, v_); }
     double lane(std::size_t i) const {
         return _mm_cvtsd_f64(i == 0 ? v_ : _mm_unpackhi_pd(v_, v_));
@@ -138,6 +146,10 @@ public:
         return r;
     }
     static Double2 load_widened(const float* p) { return of(p[0], p[1]); }
+    static void load_columns(const double* p, std::size_t stride, Double2 (&columns)[2]) {
+        columns[0] = of(p[0], p[stride]);
+        columns[1] = of(p[1], p[stride + 1]);
+    }
     void store(double* p) const {
         p[0] = v_[0];
         p[1] = v_[1];
@@ -232,6 +244,22 @@ public:
     static Double4 broadcast(double x) { return Double4(_mm256_set1_pd(x)); }
     // p[0 .. 4) widened; any alignment.
     static Double4 load_widened(const float* p) { return Double4(_mm256_cvtps_pd(_mm_loadu_ps(p))); }
+    // As Double2::load_columns, for a 4 x 4 block: the halves of rows 0 and 2
+    // (1 and 3) are loaded into one register each, so a transpose takes four
+    // in-lane interleaves and no shuffle across the register's halves.
+    static void load_columns(const double* p, std::size_t stride, Double4 (&columns)[4]) {
+        const double* p1 = p + stride;
+        const double* p2 = p1 + stride;
+        const double* p3 = p2 + stride;
+        const __m256d a = halves(p, p2);
+        const __m256d b = halves(p1, p3);
+        const __m256d c = halves(p + 2, p2 + 2);
+        const __m256d d = halves(p1 + 2, p3 + 2);
+        columns[0] = Double4(_mm256_unpacklo_pd(a, b));
+        columns[1] = Double4(_mm256_unpackhi_pd(a, b));
+        columns[2] = Double4(_mm256_unpacklo_pd(c, d));
+        columns[3] = Double4(_mm256_unpackhi_pd(c, d));
+    }
     void store(double* p) const { _mm256_storeu_pd(p, v_); }
 
     friend Double4 operator+(Double4 a, Double4 b) { return Double4(_mm256_add_pd(a.v_, b.v_)); }
@@ -259,6 +287,11 @@ public:
     }
 
 private:
+    // lo[0], lo[1], hi[0], hi[1].
+    static __m256d halves(const double* lo, const double* hi) {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(lo)), _mm_loadu_pd(hi), 1);
+    }
+
     __m256d v_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/buffers.hpp"
+#include "subspace/lane_kernels.hpp"
 
 namespace movari {
 
@@ -45,15 +46,10 @@ namespace {
 // increasing j, each formed as (u[j] * sigma) * v[k].
 void accumulate_anti_diagonals(const double* u, std::size_t P, const double* v, std::size_t Q, double sigma,
                                std::size_t N, double* acc, WorkMeter& meter) {
-    for (std::size_t j = 0; j < P && j < N; ++j) {
-        const double w = u[j] * sigma;
-        const std::size_t kmax = std::min(Q, N - j);
-        double* out = acc + j;
-        for (std::size_t k = 0; k < kmax; ++k) {
-            out[k] = out[k] + w * v[k];
-        }
-        meter.add(kmax);
-    }
+    const SubspaceKernels& kernels = subspace_kernels();
+    for_row_blocks(std::min(P, N), Q, meter, [&](std::size_t begin, std::size_t count) {
+        kernels.add_anti_diagonals(u + begin, count, v, Q, sigma, acc + begin, N - begin);
+    });
 }
 
 // Number of pairs (j, k), j < P, k < Q, with j + k = t: the count the

@@ -10,6 +10,7 @@
 #include "core/random.hpp"
 #include "core/vector_ops.hpp"
 #include "subspace/embedding.hpp"
+#include "subspace/lane_kernels.hpp"
 
 namespace movari {
 
@@ -47,86 +48,52 @@ void accept_triplet(double sigma, std::vector<double>& u, std::vector<double>& v
 
 // ---- matrix-vector products of the power iteration ----
 //
-// Every entry keeps its own sum from 0.0 in increasing index order; the
-// loops are only arranged so that independent sums run side by side. Each
-// counts its multiply-adds on the meter, row by row.
+// Every entry keeps its own sum from 0.0 in increasing index order (the lane
+// kernels run independent sums side by side), and the rows go to the kernels
+// in blocks counted on the meter.
 
-constexpr std::size_t kRowBlock = 4;
-
-// u = W v: u[r] sums W[r][k] * v[k] over k. Four rows advance together so
-// their sums, each sequential, overlap in the pipeline.
-void multiply(const std::vector<double>& W, std::size_t rows, std::size_t cols, const std::vector<double>& v,
-              std::vector<double>& u, WorkMeter& meter) {
-    const double* x = v.data();
-    std::size_t r = 0;
-    for (; r + kRowBlock <= rows; r += kRowBlock) {
-        const double* w0 = W.data() + r * cols;
-        const double* w1 = w0 + cols;
-        const double* w2 = w1 + cols;
-        const double* w3 = w2 + cols;
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (std::size_t k = 0; k < cols; ++k) {
-            s0 = s0 + w0[k] * x[k];
-            s1 = s1 + w1[k] * x[k];
-            s2 = s2 + w2[k] * x[k];
-            s3 = s3 + w3[k] * x[k];
+// u = W v after normalize_in_place(v), whose sum of squares is given, the
+// division of v made by the first block's pass: u[r] sums W[r][k] * v[k]
+// over k.
+void normalize_multiply(const std::vector<double>& W, std::size_t rows, std::size_t cols, std::vector<double>& v,
+                        double squares, std::vector<double>& u, WorkMeter& meter) {
+    const SubspaceKernels& kernels = subspace_kernels();
+    const double n = std::sqrt(squares);
+    const bool divide = !(n <= kMachineEps);
+    for_row_blocks(rows, cols, meter, [&](std::size_t begin, std::size_t count) {
+        if (divide && begin == 0) {
+            kernels.divide_multiply(W.data(), count, cols, v.data(), n, u.data());
+        } else {
+            kernels.multiply(W.data() + begin * cols, count, cols, v.data(), u.data() + begin);
         }
-        u[r] = s0;
-        u[r + 1] = s1;
-        u[r + 2] = s2;
-        u[r + 3] = s3;
-        meter.add(kRowBlock * cols);
-    }
-    for (; r < rows; ++r) {
-        const double* w0 = W.data() + r * cols;
-        double s = 0.0;
-        for (std::size_t k = 0; k < cols; ++k) {
-            s = s + w0[k] * x[k];
-        }
-        u[r] = s;
-        meter.add(cols);
-    }
+    });
 }
 
-// v = W^T u: v[k] sums W[r][k] * u[r] over r. Rows are added into v in
-// increasing r, four per sweep, with a contiguous loop over the independent k.
-void multiply_transposed(const std::vector<double>& W, std::size_t rows, std::size_t cols,
-                         const std::vector<double>& u, std::vector<double>& v, WorkMeter& meter) {
-    double* y = v.data();
+// v = W^T u: v[k] sums W[r][k] * u[r] over r, the rows added into v in
+// increasing r. Returns dot(v, v), summed by the last block's pass.
+double multiply_transposed(const std::vector<double>& W, std::size_t rows, std::size_t cols,
+                           const std::vector<double>& u, std::vector<double>& v, WorkMeter& meter) {
+    const SubspaceKernels& kernels = subspace_kernels();
     std::fill(v.begin(), v.end(), 0.0);
-    std::size_t r = 0;
-    for (; r + kRowBlock <= rows; r += kRowBlock) {
-        const double* w0 = W.data() + r * cols;
-        const double* w1 = w0 + cols;
-        const double* w2 = w1 + cols;
-        const double* w3 = w2 + cols;
-        const double a0 = u[r], a1 = u[r + 1], a2 = u[r + 2], a3 = u[r + 3];
-        for (std::size_t k = 0; k < cols; ++k) {
-            y[k] = (((y[k] + w0[k] * a0) + w1[k] * a1) + w2[k] * a2) + w3[k] * a3;
+    double squares = 0.0;
+    for_row_blocks(rows, cols, meter, [&](std::size_t begin, std::size_t count) {
+        const double* block = W.data() + begin * cols;
+        if (begin + count == rows) {
+            squares = kernels.add_transposed_squares(block, count, cols, u.data() + begin, v.data());
+        } else {
+            kernels.add_transposed(block, count, cols, u.data() + begin, v.data());
         }
-        meter.add(kRowBlock * cols);
-    }
-    for (; r < rows; ++r) {
-        const double* w0 = W.data() + r * cols;
-        const double a0 = u[r];
-        for (std::size_t k = 0; k < cols; ++k) {
-            y[k] = y[k] + w0[k] * a0;
-        }
-        meter.add(cols);
-    }
+    });
+    return squares;
 }
 
 // W[r][k] -= v[k] * (u[r] * sigma), row by row.
 void deflate(std::vector<double>& W, std::size_t rows, std::size_t cols, const std::vector<double>& u,
              const std::vector<double>& v, double sigma, WorkMeter& meter) {
-    for (std::size_t r = 0; r < rows; ++r) {
-        double* w = W.data() + r * cols;
-        const double a = u[r] * sigma;
-        for (std::size_t k = 0; k < cols; ++k) {
-            w[k] = w[k] - v[k] * a;
-        }
-        meter.add(cols);
-    }
+    const SubspaceKernels& kernels = subspace_kernels();
+    for_row_blocks(rows, cols, meter, [&](std::size_t begin, std::size_t count) {
+        kernels.deflate(W.data() + begin * cols, count, cols, u.data() + begin, v.data(), sigma);
+    });
 }
 
 }  // namespace
@@ -188,14 +155,13 @@ void power_iteration_components(std::vector<double>&& X, std::size_t rows, std::
         // The normal cache is kept across triplets: for odd cols the spare
         // of one start vector is entry 0 of the next.
         for (double& e : v) e = random.standard_normal();
-        normalize_in_place(v);
+        double squares = dot(v, v);
         for (int t = 0; t < T; ++t) {
-            multiply(W, rows, cols, v, u, meter);
+            normalize_multiply(W, rows, cols, v, squares, u, meter);
             normalize_in_place(u);
-            multiply_transposed(W, rows, cols, u, v, meter);
-            normalize_in_place(v);
+            squares = multiply_transposed(W, rows, cols, u, v, meter);
         }
-        multiply(W, rows, cols, v, w, meter);
+        normalize_multiply(W, rows, cols, v, squares, w, meter);
         const double sigma = dot(u, w);
         if (is_nan_or_infinite(sigma) || std::fabs(sigma) <= kPowerSingularFloor) {
             break;

@@ -84,7 +84,8 @@ void exact_svd_components(ThinSvd& svd, std::vector<double>&& X, std::size_t row
 // Up to J triplets by power iteration with deflation, max(2, power_iterations)
 // iterations each, appended to out; stops at the first sigma that is NaN,
 // infinite or |sigma| <= 1e-10. X is taken over and deflated in place.
-// Polls interrupt once per 2^16 multiply-adds.
+// Polls interrupt between blocks of rows of about 2^16 multiply-adds (at
+// least 48 rows unless they are very long).
 void power_iteration_components(std::vector<double>&& X, std::size_t rows, std::size_t cols, std::size_t J,
                                 int power_iterations, std::uint32_t seed, Interrupt& interrupt, SvdComponents& out);
 
