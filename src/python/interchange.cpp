@@ -77,6 +77,11 @@ std::vector<double> copy_input_series(const Float64Array& a) {
 py::array_t<double> copy_input_series_array(const Float64Array& a) {
     const std::size_t n = series_length(a);
     py::array_t<double> out = new_float64_array({static_cast<py::ssize_t>(n)});
+    // The allocation is a NumPy call: the series is read only after it, at
+    // its address then, and only if its length is still the one allocated for.
+    if (series_length(a) != n) {
+        throw std::runtime_error("Input series changed size while it was copied.");
+    }
     double* p = writable_span(out).data();
     if (contiguous_series(a)) {
         if (n != 0) {
