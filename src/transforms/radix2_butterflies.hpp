@@ -223,8 +223,11 @@ void lane_transform(Lanes<V::width>* a, std::size_t count, const LaneTwiddle* tw
 // the total infinite or NaN; a total that overflows otherwise (or counts an
 // element twice) only sends bounded values the checked way.
 // Why they stay finite, in the model of transforms/rounding.hpp: the twiddles
-// are within 0.01 of the unit circle (radix2_twiddle_bound, lengths up to
-// 2^16), so their parts are at most 1.01. With every part of a stage's input
+// are within 0.01 of the unit circle, so their parts are at most 1.01: stage
+// len advances w <- w r from 1, with |r~ - r| <= mu1 = sqrt2 (2u + g(2) pi)
+// <= 12u, so the j-th twiddle is within j rho q^j of exact, rho = mu1 +
+// sqrt2 g(2) (1 + mu1), q = 1 + rho (1 + u): at most (T / 2) rho 1.01 <<
+// 0.01 for lengths T up to 2^16. With every part of a stage's input
 // at most M, a product's parts are at most 2.02 M (1 + u)^2 and the outputs'
 // (M + 2.02 M (1 + u)^2)(1 + u) <= 3.03 M; 16 stages raise 2^992 by less than
 // 3.03^16 < 2^26, to below 2^1018, and products stay below 2^1020: no

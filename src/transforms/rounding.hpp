@@ -32,8 +32,9 @@ double rounding_gamma(double m);
 // The error of the radix-2 engine's twiddles (radix2_stage_twiddles in
 // fft.hpp), measured for the one stage of length len (a power of two from 2
 // on); stage len advances its twiddles by w <- w r from w = 1, so an a priori
-// bound would grow linearly with len. The distance of every twiddle from exp(-2 pi i j / len) is compared with
-// the library's cosine and sine of -fl(kTwoPi j) / len, an angle within
+// bound would grow linearly with len. The distance of every twiddle from
+// exp(-2 pi i j / len) is compared with the library's cosine and sine of
+// -fl(kTwoPi j) / len, an angle within
 // 1.04u pi of exact (the constant and one rounding; the division is exact),
 // so within sqrt2 (2u + 3.3u) <= 7.5u of the exact values. The largest
 // |re| + |im| of the differences (each computed within u of its value),
