@@ -341,7 +341,7 @@ template <class Source, class Sink>
 void transform_frames(std::size_t nfft, bool inverse, std::size_t kept, std::size_t count, const Source& source,
                       const Sink& sink, Interrupt& interrupt) {
     if (count == 0) {
-        return;  // nothing to make tables for
+        return;  // no tables for no frame: the direct transform makes its terms when it is built
     }
     if (!is_power_of_two(nfft)) {
         DirectFrames dft(nfft, kept, count, inverse, inverse);
@@ -381,11 +381,8 @@ void stft_frames(const std::vector<double>& series, const std::vector<double>& w
         transform(n_frames, {});
         return;
     }
-    // The direct transform makes its table of terms when it is built: not for no frame.
     const std::vector<std::size_t> rest = chirp_frames(series, window, framing, out, interrupt).direct_frames;
-    if (!rest.empty()) {
-        transform(rest.size(), {rest});
-    }
+    transform(rest.size(), {rest});
 }
 
 void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_frames,
