@@ -74,9 +74,6 @@ public:
         columns[1] = Double2(_mm_unpackhi_pd(r0, r1));
     }
     void store(double* p) const { _mm_storeu_pd(p, v_); }
-    double lane(std::size_t i) const {
-        return _mm_cvtsd_f64(i == 0 ? v_ : _mm_unpackhi_pd(v_, v_));
-    }
 
     friend Double2 operator+(Double2 a, Double2 b) { return Double2(_mm_add_pd(a.v_, b.v_)); }
     friend Double2 operator-(Double2 a, Double2 b) { return Double2(_mm_sub_pd(a.v_, b.v_)); }
@@ -154,7 +151,6 @@ public:
         p[0] = v_[0];
         p[1] = v_[1];
     }
-    double lane(std::size_t i) const { return v_[i]; }
 
     friend Double2 operator+(Double2 a, Double2 b) { return of(a.v_[0] + b.v_[0], a.v_[1] + b.v_[1]); }
     friend Double2 operator-(Double2 a, Double2 b) { return of(a.v_[0] - b.v_[0], a.v_[1] - b.v_[1]); }
