@@ -1,5 +1,7 @@
 """Helpers around the ``_movari_native`` decompositions.
 
+- ``Decomposition``: a series split into parts on the caller's index, with
+  ``plot()`` and ``to_frame()``.
 - ``to_frame``: a result as a pandas DataFrame on the caller's index.
 - ``plot``: a result as a matplotlib Figure, one panel per part or mode.
 - ``stft_axes``: the time of each frame's centre and the frequency of each
@@ -16,8 +18,9 @@ as it is. NumPy is the only requirement; ``to_frame`` needs pandas
 (``pip install "movari-native[dask]"``).
 """
 
+from movari_native._decomposition import Decomposition
 from movari_native._frame import to_frame
 from movari_native._gabor import fit_gabor_clusters, stft_axes
 from movari_native._plot import plot
 
-__all__ = ["fit_gabor_clusters", "plot", "stft_axes", "to_frame"]
+__all__ = ["Decomposition", "fit_gabor_clusters", "plot", "stft_axes", "to_frame"]
