@@ -9,7 +9,8 @@
 - ``fit_gabor_clusters``: the centroids, means and scales that
   ``gabor_cluster_decompose`` needs, fitted to a series' own spectrum.
 - ``movari_native.many_series``: many series decomposed on Dask workers, also
-  the command ``movari-many-series``.
+  the command ``movari-many-series``; ``read_results`` reads its output
+  directory back as ``Decomposition`` results.
 
 None of them changes a result of the module: they read its results or call it
 as it is. NumPy is the only requirement; ``to_frame`` needs pandas
@@ -22,5 +23,6 @@ from movari_native._decomposition import Decomposition
 from movari_native._frame import to_frame
 from movari_native._gabor import fit_gabor_clusters, stft_axes
 from movari_native._plot import plot
+from movari_native._store import read_results
 
-__all__ = ["Decomposition", "fit_gabor_clusters", "plot", "stft_axes", "to_frame"]
+__all__ = ["Decomposition", "fit_gabor_clusters", "plot", "read_results", "stft_axes", "to_frame"]

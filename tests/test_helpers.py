@@ -27,8 +27,9 @@ MODULES = ["movari_native", "movari_native._frame", "movari_native._gabor", "mov
            "movari_native._plot", "movari_native.many_series"]
 
 
-def test_the_package_exports_its_four_helpers():
-    assert sorted(movari_native.__all__) == ["fit_gabor_clusters", "plot", "stft_axes", "to_frame"]
+def test_the_package_exports_its_helpers():
+    assert sorted(movari_native.__all__) == ["Decomposition", "fit_gabor_clusters", "plot", "read_results",
+                                             "stft_axes", "to_frame"]
 
 
 @pytest.mark.parametrize("helper", HELPERS, ids=lambda f: f.__name__)

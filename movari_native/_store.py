@@ -1,0 +1,365 @@
+"""The output directory of the many-series command, and reading it back.
+
+Layout of an output directory::
+
+    manifest.json               every series: its key, block file and rows, input file, checksums, arguments
+    blocks/<block>.parquet      the series of one task, written when the task is done
+
+A block file is Parquet (one row per sample) with the columns "series" (the
+series' key), "index", "observed", "trend", "season", "residual",
+"components.<name>" where the function has components, and "filled" (true
+where a missing value was filled or interpolated); the rows of one series
+are contiguous. A series' key is the first 32 hexadecimal digits of the
+SHA-256 of its name, so no name, whatever its characters, can meet another
+series or the layout's own names: names appear only as data, in the
+manifest. Every block file carries its own manifest entries in its Parquet
+key-value metadata ("movari_native"), which makes it the authority for its
+series; manifest.json gathers them for a reader and is rewritten, atomically,
+as the run goes and when it ends.
+
+A file is written to a hidden temporary name in its own directory and
+renamed into place once complete and flushed, so that a reader or a
+resumed run sees a whole file or none. Each series carries the SHA-256 of
+its input (values and times) and of its stored arrays, so that a changed
+input or a damaged output is found and recomputed.
+"""
+
+from __future__ import annotations
+
+import hashlib
+import io
+import json
+import os
+from collections.abc import Iterable, Mapping, Sequence
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import TYPE_CHECKING, Any
+
+import numpy as np
+from numpy.typing import NDArray
+
+if TYPE_CHECKING:
+    from movari_native._decomposition import Decomposition
+
+FORMAT = 1
+METADATA_KEY = b"movari_native"
+MANIFEST = "manifest.json"
+BLOCKS = "blocks"
+TEMPORARY = ".partial-"
+PARTS = ("trend", "season", "residual")
+
+Array = NDArray[Any]
+# No dictionaries for the samples (costly, and useless on doubles), no
+# statistics; one row group per file, as a block is read whole.
+WRITE_OPTIONS: dict[str, Any] = {"compression": "snappy", "use_dictionary": ["series"], "write_statistics": False}
+
+
+def arrow() -> Any:
+    """pyarrow, with pyarrow.compute and pyarrow.parquet, imported when needed; it carries no annotations."""
+    import pyarrow  # type: ignore[import-untyped]
+    import pyarrow.compute  # type: ignore[import-untyped]
+    import pyarrow.parquet  # type: ignore[import-untyped]
+
+    return pyarrow
+
+
+def unreadable() -> tuple[type[BaseException], ...]:
+    """The errors of reading a file that is not a whole block file: truncated, damaged or of another kind."""
+    return (OSError, ValueError, KeyError, TypeError, IndexError, arrow().ArrowException)
+
+
+def series_key(name: str) -> str:
+    """The key of a series in the layout: 32 hexadecimal digits of the SHA-256 of its name."""
+    return hashlib.sha256(name.encode("utf-8", "surrogatepass")).hexdigest()[:32]
+
+
+def checksum(arrays: Iterable[Array]) -> str:
+    """The SHA-256 of the bytes of the arrays, in order, with their types and lengths."""
+    digest = hashlib.sha256()
+    for a in arrays:
+        a = np.ascontiguousarray(a)
+        digest.update(f"{a.dtype.str}:{a.size};".encode())
+        digest.update(a.tobytes())
+    return digest.hexdigest()
+
+
+def plain(value: Any) -> Any:
+    """A value as JSON holds it: arrays and NumPy scalars as lists and numbers."""
+    if isinstance(value, Mapping):
+        return {str(k): plain(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple, np.ndarray)):
+        return [plain(v) for v in value]
+    if isinstance(value, np.generic):
+        return value.item()
+    return value
+
+
+# ---- a block, encoded on a worker ----
+
+@dataclass
+class StoredSeries:
+    """One decomposed series on its way into a block file."""
+
+    name: str
+    index: Array
+    observed: NDArray[np.float64]
+    parts: dict[str, NDArray[np.float64]]  # "trend", ..., "components.<name>"
+    filled: NDArray[np.bool_]
+    entry: dict[str, Any]  # source, input checksum, meta, summary, notes
+
+    def columns(self) -> list[tuple[str, Array]]:
+        return [("index", self.index), ("observed", self.observed), *self.parts.items(), ("filled", self.filled)]
+
+
+def encode_block(stored: Sequence[StoredSeries], arguments: Mapping[str, Any]) -> tuple[bytes, list[dict[str, Any]]]:
+    """(the Parquet file of a block, its manifest entries) for series of one index kind and one function."""
+    pa = arrow()
+    pq = pa.parquet
+
+    entries, start = [], 0
+    for s in stored:
+        n = s.observed.size
+        entries.append({**s.entry, "name": s.name, "key": series_key(s.name), "rows": [start, start + n],
+                        "output_checksum": checksum(a for _, a in s.columns())})
+        start += n
+    names = [name for name, _ in stored[0].columns()]
+    columns: dict[str, Any] = {"series": pa.DictionaryArray.from_arrays(
+        np.repeat(np.arange(len(stored), dtype=np.int32), [s.observed.size for s in stored]),
+        [e["key"] for e in entries])}
+    for j, name in enumerate(names):
+        columns[name] = np.concatenate([s.columns()[j][1] for s in stored])
+    table = pa.table(columns)
+    described = {"format": FORMAT, "arguments": plain(arguments), "series": plain(entries)}
+    table = table.replace_schema_metadata({METADATA_KEY: json.dumps(described).encode()})
+    sink = io.BytesIO()
+    pq.write_table(table, sink, **WRITE_OPTIONS, row_group_size=max(1, table.num_rows))
+    return sink.getvalue(), entries
+
+
+def block_name(keys: Sequence[str], arguments: Mapping[str, Any]) -> str:
+    """The file name of a block: a hash of its series and arguments, the same whenever it is recomputed."""
+    text = json.dumps([list(keys), plain(arguments)], sort_keys=True)
+    return f"{hashlib.sha256(text.encode()).hexdigest()[:24]}.parquet"
+
+
+# ---- writing files whole ----
+
+class OutputError(Exception):
+    """A file of the output directory cannot be written; the message names it and the reason."""
+
+
+def write_whole(path: Path, data: bytes) -> None:
+    """`data` as the file `path`: written to a temporary name beside it, flushed, then renamed into place.
+
+    On any failure, Ctrl-C included, the temporary file is removed and the
+    destination is as it was.
+    """
+    temporary = path.with_name(f"{TEMPORARY}{os.getpid()}-{path.name}")
+    try:
+        with open(temporary, "wb") as fh:
+            fh.write(data)
+            fh.flush()
+            os.fsync(fh.fileno())
+        os.replace(temporary, path)
+    except BaseException as exc:
+        try:
+            temporary.unlink()
+        except OSError:
+            pass
+        if isinstance(exc, OSError):
+            raise OutputError(f"{path}: cannot be written: {exc.strerror or exc}; nothing of it was left "
+                              "(free space, or give --out a writable directory, then run again with --resume)"
+                              ) from exc
+        raise
+
+
+# ---- what a directory holds ----
+
+@dataclass
+class Stored:
+    """The series stored in an output directory, as its block files describe them."""
+
+    entries: dict[str, dict[str, Any]] = field(default_factory=dict)  # name -> entry (with "file")
+    arguments: dict[str, dict[str, Any]] = field(default_factory=dict)  # file name -> arguments
+    damaged: list[str] = field(default_factory=list)  # what was found wrong, for a report
+
+
+def block_files(out: Path) -> list[Path]:
+    folder = out / BLOCKS
+    if not folder.is_dir():
+        return []
+    return sorted(p for p in folder.iterdir() if p.suffix == ".parquet" and not p.name.startswith("."))
+
+
+def read_block(path: Path, verify: bool = True) -> tuple[dict[str, Any], Any]:
+    """(the block's description, its table); with `verify`, entries whose arrays fail their checksum are dropped.
+
+    Raises OSError or ValueError (pyarrow's errors among them) for a file
+    that is not a whole block file.
+    """
+    table = arrow().parquet.read_table(path)
+    metadata = (table.schema.metadata or {}).get(METADATA_KEY)
+    if metadata is None:
+        raise ValueError("not a block file of movari-many-series (no description)")
+    described = json.loads(metadata)
+    if described.get("format") != FORMAT:
+        raise ValueError(f"block format {described.get('format')!r}, this version reads {FORMAT}")
+    if verify:
+        names = [c for c in table.column_names if c != "series"]
+        kept = []
+        for entry in described["series"]:
+            a, b = entry["rows"]
+            part = table.slice(a, b - a)
+            arrays = [column_array(part.column(c)) for c in names]
+            if checksum(arrays) == entry["output_checksum"]:
+                kept.append(entry)
+        kept_names = {e["name"] for e in kept}
+        described["damaged"] = [e["name"] for e in described["series"] if e["name"] not in kept_names]
+        described["series"] = kept
+    return described, table
+
+
+def column_array(column: Any) -> Array:
+    """A Parquet column as the NumPy array it was written from."""
+    array: Array = column.to_numpy()
+    return array.astype(np.bool_) if array.dtype == object else array
+
+
+def scan(out: Path, verify: bool = True) -> Stored:
+    """Every series the block files of `out` hold, a name once (the first file in name order wins)."""
+    stored = Stored()
+    for path in block_files(out):
+        try:
+            described, _ = read_block(path, verify)
+        except unreadable() as exc:
+            stored.damaged.append(f"{path}: unreadable ({exc})")
+            continue
+        stored.arguments[path.name] = described["arguments"]
+        for name in described.get("damaged", []):
+            stored.damaged.append(f"{path}: series {name}: its arrays do not match their checksum")
+        for entry in described["series"]:
+            stored.entries.setdefault(entry["name"], {**entry, "file": path.name,
+                                                      "arguments": described["arguments"]})
+    return stored
+
+
+def rewrite_block(path: Path, names: Sequence[str]) -> None:
+    """The block file with the series `names` alone: written again without the others, removed when none is left."""
+    pa = arrow()
+    pq = pa.parquet
+
+    described: dict[str, Any] = {}
+    table: Any = None
+    try:
+        if names:
+            described, table = read_block(path, verify=False)
+    except unreadable():
+        pass
+    entries = {e["name"]: e for e in described.get("series", [])}
+    if not names or any(name not in entries for name in names):
+        path.unlink()
+        return
+    if list(entries) == list(names):
+        return
+    pieces, kept, start = [], [], 0
+    for name in names:
+        a, b = entries[name]["rows"]
+        pieces.append(table.slice(a, b - a))
+        kept.append({**entries[name], "rows": [start, start + b - a]})
+        start += b - a
+    described["series"] = kept
+    trimmed = pa.concat_tables(pieces).combine_chunks()
+    trimmed = trimmed.replace_schema_metadata({METADATA_KEY: json.dumps(described).encode()})
+    sink = io.BytesIO()
+    pq.write_table(trimmed, sink, **WRITE_OPTIONS, row_group_size=max(1, trimmed.num_rows))
+    write_whole(path, sink.getvalue())
+
+
+def manifest_text(stored: Mapping[str, Mapping[str, Any]], arguments: Mapping[str, Any],
+                  order: Sequence[str]) -> bytes:
+    """manifest.json: the run's arguments and, per series in `order`, where it is and what it was made from."""
+    fields = ("key", "file", "rows", "source", "input_checksum", "output_checksum", "arguments")
+    names = [name for name in order if name in stored]
+    names += sorted(set(stored) - set(names))
+    series = {name: {f: stored[name][f] for f in fields} for name in names}
+    return (json.dumps({"format": FORMAT, "arguments": plain(arguments), "series": series}, indent=1) + "\n").encode()
+
+
+def remove_temporaries(out: Path) -> None:
+    """The temporary files a killed run left behind."""
+    for folder in (out, out / BLOCKS):
+        if folder.is_dir():
+            for p in folder.iterdir():
+                if p.name.startswith(TEMPORARY):
+                    p.unlink()
+
+
+# ---- reading results back ----
+
+def read_results(path: str | os.PathLike[str]) -> dict[str, Decomposition]:
+    """The decompositions of a movari-many-series output directory, by series name, in input order.
+
+    Each is a `Decomposition` whose observed series, trend, season,
+    residual, components and filled mask are pandas Series on the series'
+    own index (a DatetimeIndex in UTC, or numbers), named after the series;
+    `meta` is the module's meta, with "utc_offset" added where the times had
+    offsets; `details` holds the input file and the function's arguments.
+
+    Raises
+    ------
+    FileNotFoundError
+        `path` is not a directory.
+    ValueError
+        A block file is unreadable or a series' arrays do not match their
+        checksum: the message names the file and what to do.
+    """
+    import pandas as pd
+
+    from movari_native._decomposition import Decomposition
+
+    out = Path(path)
+    if not out.is_dir():
+        raise FileNotFoundError(f"{out}: no such output directory of movari-many-series")
+    order = []
+    manifest = out / MANIFEST
+    if manifest.is_file():
+        order = list(json.loads(manifest.read_text()).get("series", {}))
+    results: dict[str, Decomposition] = {}
+    for block in block_files(out):
+        try:
+            described, table = read_block(block)
+        except unreadable() as exc:
+            raise ValueError(f"{block}: not a whole block file ({exc}); run movari-many-series again with "
+                             "--resume on this directory to recompute its series") from exc
+        if described["damaged"]:
+            raise ValueError(f"{block}: the arrays of series {', '.join(described['damaged'])} do not match "
+                             "their checksum; run movari-many-series again with --resume to recompute them")
+        arguments = described["arguments"]
+        for entry in described["series"]:
+            if entry["name"] in results:
+                continue
+            a, b = entry["rows"]
+            part = table.slice(a, b - a)
+            index = pd.Index(column_array(part.column("index")), name=entry.get("index_name") or None)
+
+            def series(column: str, entry: Mapping[str, Any] = entry, part: Any = part,
+                       index: Any = index) -> Any:
+                return pd.Series(column_array(part.column(column)), index=index, name=entry["name"])
+
+            components = {c.removeprefix("components."): series(c) for c in part.column_names
+                          if c.startswith("components.")}
+            meta = dict(entry["meta"])
+            raw = {**{p: series(p).to_numpy() for p in PARTS}, "meta": dict(meta)}
+            if components:
+                raw["components"] = {c: s.to_numpy() for c, s in components.items()}
+            if "utc_offset" in entry.get("notes", {}):
+                meta["utc_offset"] = entry["notes"]["utc_offset"]
+            filled = series("filled")
+            results[entry["name"]] = Decomposition(
+                observed=series("observed"), trend=series("trend"), season=series("season"),
+                resid=series("residual"), components=components or None, meta=meta,
+                method=arguments["method"], period=arguments.get("period"), missing=arguments["missing"],
+                raw=raw, filled=filled if filled.any() else None,
+                details={"source": entry["source"], "arguments": arguments, "block": block.name})
+    rank = {name: k for k, name in enumerate(order)}
+    return dict(sorted(results.items(), key=lambda item: rank.get(item[0], len(rank))))
