@@ -26,6 +26,8 @@ from typing import Any
 import numpy as np
 from numpy.typing import NDArray
 
+from movari_native._store import arrow
+
 Array = NDArray[Any]
 
 DELIMITERS = (",", ";", "\t")
@@ -37,7 +39,7 @@ MEMORY_PER_FILE_BYTE = 3
 MEMORY_PER_LINE_BYTE = 8
 COMMA_DECIMAL = re.compile(r"[+-]?\d*,\d+(?:[eE][+-]?\d+)?")
 POINT_DECIMAL = re.compile(r"[+-]?\d*\.\d+(?:[eE][+-]?\d+)?")
-OFFSET = re.compile(r"(Z|[+-]\d\d(?::?\d\d)?)\s*$")
+OFFSET = re.compile(r"(?P<offset>Z|[+-]\d\d(?::?\d\d)?)\s*$")
 PARSER_LINE = re.compile(r"Expected (\d+) fields in line (\d+), saw (\d+)")
 
 
@@ -199,10 +201,7 @@ def parse_times(cells: Any, lines: NDArray[np.int64], path: Path) -> tuple[Array
         return f"{path}:{lines[bad[0]]}: time {cell(bad[0])!r} is neither a number nor an ISO date or time; file skipped"
     notes: dict[str, Any] = {}
     if times.dt.tz is not None:
-        offsets = cells.astype(str).str.extract(OFFSET.pattern, expand=False).fillna("").to_numpy(dtype=object)
-        changes = np.flatnonzero(offsets[1:] != offsets[:-1]) + 1
-        notes["utc_offset"] = (str(offsets[0]) if changes.size == 0
-                               else [[int(k), str(offsets[k])] for k in np.concatenate([[0], changes])])
+        notes["utc_offset"] = offset_runs(cells)
         times = times.dt.tz_convert("UTC").dt.tz_localize(None)
     return times.to_numpy(), notes
 
@@ -215,27 +214,59 @@ def iso_times(cells: Any) -> Any:
     """
     import pandas as pd
 
-    from movari_native._store import arrow
-
-    try:
-        pa = arrow()
-    except ImportError:
-        return None
+    pa = arrow()
     pc = pa.compute
+    strings = text_array(cells)
+    if strings is None or len(strings) == 0:
+        return None
+    # A failed cast costs several times a good one: the first stamp says which to try first.
+    zones = ("UTC", None) if OFFSET.search(str(strings[0].as_py()).strip()) else (None, "UTC")
+    for text in (strings, pc.utf8_trim_whitespace(strings)):
+        for zone in zones:
+            try:
+                stamps = pc.cast(text, pa.timestamp("us", tz=zone))
+            except pa.ArrowException:
+                continue
+            if stamps.null_count:
+                return None
+            times = pd.Series(stamps.to_numpy(zero_copy_only=False), index=cells.index)
+            return times.dt.tz_localize("UTC") if zone else times
+    return None
+
+
+def text_array(cells: Any) -> Any:
+    """A column of text as a pyarrow string array (no copy when pandas holds it in one), or None."""
+    pa = arrow()
     try:
-        strings = pa.array(cells, type=pa.string(), from_pandas=True)
+        return pa.array(cells, type=pa.string(), from_pandas=True)
     except (pa.ArrowException, TypeError, ValueError):
         return None
-    for zone in (None, "UTC"):
-        try:
-            stamps = pc.cast(pc.utf8_trim_whitespace(strings), pa.timestamp("us", tz=zone))
-        except pa.ArrowException:
-            continue
-        if stamps.null_count:
-            return None
-        times = pd.Series(stamps.to_numpy(zero_copy_only=False), index=cells.index)
-        return times.dt.tz_localize("UTC") if zone else times
-    return None
+
+
+def offset_runs(cells: Any) -> str | list[list[Any]]:
+    """The UTC offsets of time stamps: one text when all have the same, else [position, offset] where it changes.
+
+    The offset is found where the last six characters change, which for
+    offsets written "+hh:mm" is a few times a year; other forms ("Z",
+    "+hhmm") change those characters every row and take the regular
+    expression on every stamp.
+    """
+    pc = arrow().compute
+    strings = pc.utf8_trim_whitespace(text_array(cells))
+    tails = pc.utf8_slice_codeunits(strings, -6)
+    where = np.concatenate([[0], np.flatnonzero(pc.not_equal(tails[1:], tails[:-1]).to_numpy(
+        zero_copy_only=False)) + 1])
+    if where.size > max(64, len(strings) // 100):
+        offsets = pc.fill_null(pc.struct_field(pc.extract_regex(strings, OFFSET.pattern), [0]), "")
+        where = np.concatenate([[0], np.flatnonzero(pc.not_equal(offsets[1:], offsets[:-1]).to_numpy(
+            zero_copy_only=False)) + 1])
+    runs: list[list[Any]] = []
+    for k in where:
+        found = OFFSET.search(str(strings[int(k)].as_py()))
+        offset = found.group("offset") if found else ""
+        if not runs or runs[-1][1] != offset:
+            runs.append([int(k), offset])
+    return runs[0][1] if len(runs) == 1 else runs
 
 
 def first_decrease(index: Array) -> int | None:

@@ -207,3 +207,17 @@ def test_progress_on_a_terminal_is_one_live_line():
     text = stream.getvalue()
     assert text.count("\r[") == 12 and text.endswith("\n") and "\r\x1b[Ka report\n" in text
     assert text.rstrip("\n").rsplit("\r", 1)[1].startswith("[" + "#" * 30 + "] decomposing: 100 %")
+
+
+@pytest.mark.parametrize("form", ["+01:00", "+0100", "Z"])
+def test_offsets_of_many_time_stamps_against_each_stamps_own(tmp_path, form):
+    # 300 hours across a change of offset at row 200 (none for "Z"), against a regular expression per stamp.
+    hours = np.datetime64("2024-03-30T00:00") + np.arange(300) * np.timedelta64(1, "h")
+    offsets = ["Z" if form == "Z" else form if k < 200 else form.replace("1", "2") for k in range(300)]
+    shift = {"Z": 0, "+01:00": 1, "+0100": 1, "+02:00": 2, "+0200": 2}
+    stamps = [f"{h + np.timedelta64(shift[o], 'h')}{o}" for h, o in zip(hours, offsets)]
+    path = write(tmp_path / "s.csv", "t,x\n" + "".join(f"{t},{k}\n" for k, t in enumerate(stamps)))
+    loaded = read(path)
+    np.testing.assert_array_equal(loaded.index["s"], hours.astype("datetime64[us]"))
+    want = [[k, o] for k, o in enumerate(offsets) if k == 0 or o != offsets[k - 1]]
+    assert loaded.notes["s"]["utc_offset"] == (want[0][1] if len(want) == 1 else want)
