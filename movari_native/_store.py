@@ -2,7 +2,7 @@
 
 Layout of an output directory::
 
-    manifest.json               every series: its key, block file and rows, input file, checksums, arguments
+    manifest.json               every series: its key, block file and rows, input file and checksum, arguments
     blocks/<block>.parquet      the series of one task, written when the task is done
 
 A block file is Parquet (one row per sample) with the columns "series" (the
@@ -19,9 +19,10 @@ as the run goes and when it ends.
 
 A file is written to a hidden temporary name in its own directory and
 renamed into place once complete and flushed, so that a reader or a
-resumed run sees a whole file or none. Each series carries the SHA-256 of
-its input (values and times) and of its stored arrays, so that a changed
-input or a damaged output is found and recomputed.
+resumed run sees a whole file or none. Each series carries the BLAKE2b
+checksum of its input (values and times), so that a changed input is found
+and recomputed; every Parquet page carries its CRC-32 and the description
+its own, so that a damaged or cut block file is found when read.
 """
 
 from __future__ import annotations
@@ -30,6 +31,7 @@ import hashlib
 import io
 import json
 import os
+import zlib
 from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -43,6 +45,7 @@ if TYPE_CHECKING:
 
 FORMAT = 1
 METADATA_KEY = b"movari_native"
+CRC_KEY = b"movari_native.crc32"
 MANIFEST = "manifest.json"
 BLOCKS = "blocks"
 TEMPORARY = ".partial-"
@@ -51,7 +54,10 @@ PARTS = ("trend", "season", "residual")
 Array = NDArray[Any]
 # No dictionaries for the samples (costly, and useless on doubles), no
 # statistics; one row group per file, as a block is read whole.
-WRITE_OPTIONS: dict[str, Any] = {"compression": "snappy", "use_dictionary": ["series"], "write_statistics": False}
+# Every page carries its CRC-32, checked on every read: a damaged block is
+# found, not read as other numbers.
+WRITE_OPTIONS: dict[str, Any] = {"compression": "snappy", "use_dictionary": ["series"], "write_statistics": False,
+                                 "write_page_checksum": True}
 
 
 def arrow() -> Any:
@@ -74,8 +80,8 @@ def series_key(name: str) -> str:
 
 
 def checksum(arrays: Iterable[Array]) -> str:
-    """The SHA-256 of the bytes of the arrays, in order, with their types and lengths."""
-    digest = hashlib.sha256()
+    """The BLAKE2b (128 bits) of the bytes of the arrays, in order, with their types and lengths."""
+    digest = hashlib.blake2b(digest_size=16)
     for a in arrays:
         a = np.ascontiguousarray(a)
         digest.update(f"{a.dtype.str}:{a.size};".encode())
@@ -83,15 +89,17 @@ def checksum(arrays: Iterable[Array]) -> str:
     return digest.hexdigest()
 
 
-def plain(value: Any) -> Any:
-    """A value as JSON holds it: arrays and NumPy scalars as lists and numbers."""
+def json_text(value: Any, **options: Any) -> str:
+    """`value` as JSON, with NumPy arrays and scalars as lists and numbers."""
+    return json.dumps(value, default=_numpy_value, **options)
+
+
+def _numpy_value(value: Any) -> Any:
+    if isinstance(value, (np.ndarray, np.generic)):
+        return value.tolist()
     if isinstance(value, Mapping):
-        return {str(k): plain(v) for k, v in value.items()}
-    if isinstance(value, (list, tuple, np.ndarray)):
-        return [plain(v) for v in value]
-    if isinstance(value, np.generic):
-        return value.item()
-    return value
+        return dict(value)
+    raise TypeError(f"{type(value).__name__} is not a JSON value")
 
 
 # ---- a block, encoded on a worker ----
@@ -119,8 +127,7 @@ def encode_block(stored: Sequence[StoredSeries], arguments: Mapping[str, Any]) -
     entries, start = [], 0
     for s in stored:
         n = s.observed.size
-        entries.append({**s.entry, "name": s.name, "key": series_key(s.name), "rows": [start, start + n],
-                        "output_checksum": checksum(a for _, a in s.columns())})
+        entries.append({**s.entry, "name": s.name, "key": series_key(s.name), "rows": [start, start + n]})
         start += n
     names = [name for name, _ in stored[0].columns()]
     columns: dict[str, Any] = {"series": pa.DictionaryArray.from_arrays(
@@ -128,17 +135,22 @@ def encode_block(stored: Sequence[StoredSeries], arguments: Mapping[str, Any]) -
         [e["key"] for e in entries])}
     for j, name in enumerate(names):
         columns[name] = np.concatenate([s.columns()[j][1] for s in stored])
-    table = pa.table(columns)
-    described = {"format": FORMAT, "arguments": plain(arguments), "series": plain(entries)}
-    table = table.replace_schema_metadata({METADATA_KEY: json.dumps(described).encode()})
+    described = {"format": FORMAT, "arguments": arguments, "series": entries}
+    return encode_table(pa.table(columns), described), entries
+
+
+def encode_table(table: Any, described: Mapping[str, Any]) -> bytes:
+    """A block's Parquet file: the table, its description and the description's CRC-32 as key-value metadata."""
+    text = json_text(described).encode()
+    table = table.replace_schema_metadata({METADATA_KEY: text, CRC_KEY: str(zlib.crc32(text)).encode()})
     sink = io.BytesIO()
-    pq.write_table(table, sink, **WRITE_OPTIONS, row_group_size=max(1, table.num_rows))
-    return sink.getvalue(), entries
+    arrow().parquet.write_table(table, sink, **WRITE_OPTIONS, row_group_size=max(1, table.num_rows))
+    return sink.getvalue()
 
 
 def block_name(keys: Sequence[str], arguments: Mapping[str, Any]) -> str:
     """The file name of a block: a hash of its series and arguments, the same whenever it is recomputed."""
-    text = json.dumps([list(keys), plain(arguments)], sort_keys=True)
+    text = json_text([list(keys), arguments], sort_keys=True)
     return f"{hashlib.sha256(text.encode()).hexdigest()[:24]}.parquet"
 
 
@@ -191,32 +203,32 @@ def block_files(out: Path) -> list[Path]:
     return sorted(p for p in folder.iterdir() if p.suffix == ".parquet" and not p.name.startswith("."))
 
 
-def read_block(path: Path, verify: bool = True) -> tuple[dict[str, Any], Any]:
-    """(the block's description, its table); with `verify`, entries whose arrays fail their checksum are dropped.
-
-    Raises OSError or ValueError (pyarrow's errors among them) for a file
-    that is not a whole block file.
-    """
-    table = arrow().parquet.read_table(path)
-    metadata = (table.schema.metadata or {}).get(METADATA_KEY)
-    if metadata is None:
+def description(metadata: Mapping[bytes, bytes] | None) -> dict[str, Any]:
+    """A block's description from its file's key-value metadata; ValueError when missing or damaged."""
+    text = (metadata or {}).get(METADATA_KEY)
+    if text is None:
         raise ValueError("not a block file of movari-many-series (no description)")
-    described = json.loads(metadata)
+    if str(zlib.crc32(text)).encode() != (metadata or {}).get(CRC_KEY):
+        raise ValueError("its description does not match its CRC-32")
+    described: dict[str, Any] = json.loads(text)
     if described.get("format") != FORMAT:
         raise ValueError(f"block format {described.get('format')!r}, this version reads {FORMAT}")
-    if verify:
-        names = [c for c in table.column_names if c != "series"]
-        kept = []
-        for entry in described["series"]:
-            a, b = entry["rows"]
-            part = table.slice(a, b - a)
-            arrays = [column_array(part.column(c)) for c in names]
-            if checksum(arrays) == entry["output_checksum"]:
-                kept.append(entry)
-        kept_names = {e["name"] for e in kept}
-        described["damaged"] = [e["name"] for e in described["series"] if e["name"] not in kept_names]
-        described["series"] = kept
-    return described, table
+    return described
+
+
+def read_block(path: Path) -> tuple[dict[str, Any], Any]:
+    """(the block's description, its table), every page's checksum verified.
+
+    Raises one of unreadable() for a file that is not a whole block file:
+    cut short, damaged, or of another kind.
+    """
+    table = arrow().parquet.read_table(path, page_checksum_verification=True)
+    return description(table.schema.metadata), table
+
+
+def read_description(path: Path) -> dict[str, Any]:
+    """The block's description alone, from the end of its file."""
+    return description(arrow().parquet.read_schema(path).metadata)
 
 
 def column_array(column: Any) -> Array:
@@ -226,17 +238,19 @@ def column_array(column: Any) -> Array:
 
 
 def scan(out: Path, verify: bool = True) -> Stored:
-    """Every series the block files of `out` hold, a name once (the first file in name order wins)."""
+    """Every series the block files of `out` hold, a name once (the first file in name order wins).
+
+    With `verify` every file is read whole, so that a damaged one is found;
+    without, only the descriptions at the ends of the files are read.
+    """
     stored = Stored()
     for path in block_files(out):
         try:
-            described, _ = read_block(path, verify)
+            described = read_block(path)[0] if verify else read_description(path)
         except unreadable() as exc:
-            stored.damaged.append(f"{path}: unreadable ({exc})")
+            stored.damaged.append(f"{path}: unreadable ({exc}); its series are recomputed")
             continue
         stored.arguments[path.name] = described["arguments"]
-        for name in described.get("damaged", []):
-            stored.damaged.append(f"{path}: series {name}: its arrays do not match their checksum")
         for entry in described["series"]:
             stored.entries.setdefault(entry["name"], {**entry, "file": path.name,
                                                       "arguments": described["arguments"]})
@@ -245,14 +259,11 @@ def scan(out: Path, verify: bool = True) -> Stored:
 
 def rewrite_block(path: Path, names: Sequence[str]) -> None:
     """The block file with the series `names` alone: written again without the others, removed when none is left."""
-    pa = arrow()
-    pq = pa.parquet
-
     described: dict[str, Any] = {}
     table: Any = None
     try:
         if names:
-            described, table = read_block(path, verify=False)
+            described, table = read_block(path)
     except unreadable():
         pass
     entries = {e["name"]: e for e in described.get("series", [])}
@@ -268,21 +279,17 @@ def rewrite_block(path: Path, names: Sequence[str]) -> None:
         kept.append({**entries[name], "rows": [start, start + b - a]})
         start += b - a
     described["series"] = kept
-    trimmed = pa.concat_tables(pieces).combine_chunks()
-    trimmed = trimmed.replace_schema_metadata({METADATA_KEY: json.dumps(described).encode()})
-    sink = io.BytesIO()
-    pq.write_table(trimmed, sink, **WRITE_OPTIONS, row_group_size=max(1, trimmed.num_rows))
-    write_whole(path, sink.getvalue())
+    write_whole(path, encode_table(arrow().concat_tables(pieces).combine_chunks(), described))
 
 
 def manifest_text(stored: Mapping[str, Mapping[str, Any]], arguments: Mapping[str, Any],
                   order: Sequence[str]) -> bytes:
     """manifest.json: the run's arguments and, per series in `order`, where it is and what it was made from."""
-    fields = ("key", "file", "rows", "source", "input_checksum", "output_checksum", "arguments")
+    fields = ("key", "file", "rows", "source", "input_checksum", "arguments")
     names = [name for name in order if name in stored]
     names += sorted(set(stored) - set(names))
     series = {name: {f: stored[name][f] for f in fields} for name in names}
-    return (json.dumps({"format": FORMAT, "arguments": plain(arguments), "series": series}, indent=1) + "\n").encode()
+    return (json_text({"format": FORMAT, "arguments": arguments, "series": series}, indent=1) + "\n").encode()
 
 
 def remove_temporaries(out: Path) -> None:
@@ -331,9 +338,6 @@ def read_results(path: str | os.PathLike[str]) -> dict[str, Decomposition]:
         except unreadable() as exc:
             raise ValueError(f"{block}: not a whole block file ({exc}); run movari-many-series again with "
                              "--resume on this directory to recompute its series") from exc
-        if described["damaged"]:
-            raise ValueError(f"{block}: the arrays of series {', '.join(described['damaged'])} do not match "
-                             "their checksum; run movari-many-series again with --resume to recompute them")
         arguments = described["arguments"]
         for entry in described["series"]:
             if entry["name"] in results:

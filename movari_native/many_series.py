@@ -220,7 +220,7 @@ class Block:
     names: list[str]
     values: Packed
     index: Packed
-    entries: list[dict[str, Any]]  # source, input checksum, notes, index name
+    entries: list[dict[str, Any]]  # source, notes, index name
 
 
 def make_blocks(series: Series, names: Sequence[str], block_size: int) -> list[Block]:
@@ -231,7 +231,6 @@ def make_blocks(series: Series, names: Sequence[str], block_size: int) -> list[B
     def close() -> None:
         if current:
             entries = [{"source": series.source[n], "index_name": series.notes[n].get("index_name", ""),
-                        "input_checksum": input_checksum(series, n),
                         "notes": {k: v for k, v in series.notes[n].items() if k != "index_name"}} for n in current]
             blocks.append(Block(list(current), pack([series.values[n] for n in current]),
                                 pack([series.index[n] for n in current]), entries))
@@ -316,7 +315,8 @@ def decompose_block(block: Block, job: Job) -> BlockResult:
                 marker.stop()
             out.seconds += time.perf_counter() - start
         stored.append(StoredSeries(name, index, observed, result_arrays(result), filled,
-                                   {**entry, "meta": result["meta"], "summary": summarise(name, observed, result)}))
+                                   {**entry, "input_checksum": _store.checksum([y, index]), "meta": result["meta"],
+                                    "summary": summarise(name, observed, result)}))
     if stored:
         out.data, out.entries = _store.encode_block(stored, job.arguments())
     return out
@@ -541,7 +541,7 @@ def resumable(out: Path, series: Series, job: Job, progress: Progress | None) ->
     arguments = job.arguments()
     keep: dict[str, Any] = {}
     for name, entry in stored.entries.items():
-        if stored.arguments.get(entry["file"]) != _store.plain(arguments):
+        if stored.arguments.get(entry["file"]) != arguments:
             continue
         if name in series.values and entry["input_checksum"] != input_checksum(series, name):
             notes.append(f"{series.source[name]}: series {name}: its input changed since it was written; "

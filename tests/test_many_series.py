@@ -96,7 +96,7 @@ def leftovers(out):
 
 def stored_names(out):
     """Every series name of every block file, as often as it is stored."""
-    return sorted(e["name"] for p in _store.block_files(out) for e in _store.read_block(p, verify=False)[0]["series"])
+    return sorted(e["name"] for p in _store.block_files(out) for e in _store.read_description(p)["series"])
 
 
 # ---- without a cluster ----
@@ -352,7 +352,8 @@ def test_damaged_and_changed_outputs_are_recomputed_on_resume(client, tmp_path, 
     assert run(client, out, *args, "--resume") == 0
     captured = capsys.readouterr()
     assert f"{PROG}{folder / 's2.csv'}: series s2: its input changed since it was written; recomputed" in captured.err
-    assert f"{PROG}{by_name['s0']}: unreadable" in captured.err
+    for damaged in ("s0", "s1"):
+        assert f"{PROG}{by_name[damaged]}: unreadable (" in captured.err
     assert "3 series decomposed and written" in captured.out and "; 3 already there, kept" in captured.out
     assert {n: by_name[n].stat().st_mtime_ns for n in kept} == kept
     assert stored_names(out) == [f"s{k}" for k in range(6)]
