@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import math
 import numbers
+import warnings
 from typing import Any, NamedTuple
 
 # The cycle that a step of each pandas offset completes, in steps of one
@@ -41,10 +42,14 @@ def index_frequency(index: Any) -> Any:
 
     freq = getattr(index, "freq", None)
     if freq is None and isinstance(index, pd.DatetimeIndex) and len(index) >= 3:
-        try:
-            freq = pd.infer_freq(index)
-        except (TypeError, ValueError):
-            freq = None
+        # pandas 3 warns that infer_freq will return an offset instead of its
+        # text; to_offset below takes either.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            try:
+                freq = pd.infer_freq(index)
+            except (TypeError, ValueError):
+                freq = None
     return None if freq is None else pd.tseries.frequencies.to_offset(freq)
 
 
