@@ -4,11 +4,11 @@ from __future__ import annotations
 
 from collections.abc import Mapping
 from dataclasses import dataclass, field
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, cast
 
 import numpy as np
 
-from movari_native._parts import missing_extra
+from movari_native._parts import missing_extra, pyplot
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -144,10 +144,7 @@ class Decomposition:
         ImportError
             Without matplotlib (``pip install "movari-native[plot]"``).
         """
-        try:
-            import matplotlib.pyplot as plt
-        except ImportError as exc:
-            raise missing_extra("Decomposition.plot", "matplotlib", "plot") from exc
+        plt = pyplot("Decomposition.plot")
         panels = self._panels()
         fig, axes = plt.subplots(len(panels), 1, sharex=True, squeeze=False, layout="constrained",
                                  figsize=figsize or (10.0, 0.6 + 1.9 * len(panels)))
@@ -173,7 +170,7 @@ class Decomposition:
             axes[0, 0].legend(loc="upper right", fontsize="small")
         axes[-1, 0].set_xlabel(_index_label(self.observed))
         fig.suptitle(title if title is not None else self._title())
-        return fig
+        return cast("Figure", fig)
 
     def _panels(self) -> list[tuple[str, Any]]:
         panels = [("observed", self.observed)]

@@ -310,7 +310,9 @@ def read_results(path: str | os.PathLike[str]) -> dict[str, Decomposition]:
     residual, components and filled mask are pandas Series on the series'
     own index (a DatetimeIndex in UTC, or numbers), named after the series;
     `meta` is the module's meta, with "utc_offset" added where the times had
-    offsets; `details` holds the input file and the function's arguments.
+    offsets; `details` holds the input file ("source"), the function's
+    arguments, the block file and, for gaps filled by SSA, the fill's report
+    ("fill", as decompose gives it).
 
     Raises
     ------
@@ -364,6 +366,7 @@ def read_results(path: str | os.PathLike[str]) -> dict[str, Decomposition]:
                 resid=series("residual"), components=components or None, meta=meta,
                 method=arguments["method"], period=arguments.get("period"), missing=arguments["missing"],
                 raw=raw, filled=filled if filled.any() else None,
-                details={"source": entry["source"], "arguments": arguments, "block": block.name})
+                details={"source": entry["source"], "arguments": arguments, "block": block.name,
+                         **({"fill": entry["fill"]} if "fill" in entry else {})})
     rank = {name: k for k, name in enumerate(order)}
     return dict(sorted(results.items(), key=lambda item: rank.get(item[0], len(rank))))

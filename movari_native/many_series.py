@@ -63,6 +63,9 @@ from movari_native._store import OutputError, StoredSeries, series_key
 PROG = "movari-many-series"
 FUNCTIONS = ["ma_baseline", "std", "ssa"]
 METHODS = {"ma_baseline": "ma", "std": "std", "ssa": "ssa"}  # as movari_native.decompose names them
+# The keywords of this command's call that decompose takes as they are (it
+# gives the period to the module itself).
+DECOMPOSE_OPTIONS = {"ma_baseline": ("trend_window",), "std": (), "ssa": ("window", "rank", "speed_mode")}
 MISSING = ["raise", "interpolate", "fill"]
 # About four blocks per worker, at most this many series or samples each: a
 # task carries its block (the scheduler can give it to another worker when
@@ -263,23 +266,25 @@ class BlockResult:
     seconds: float = 0.0
 
 
-def fill_missing(y: NDArray[np.float64], index: Array, job: Job) -> tuple[Mapping[str, Any], Array, Array]:
-    """(the module's result, the series as decomposed, the filled mask) of a series with missing values.
+def fill_missing(y: NDArray[np.float64], index: Array, job: Job) -> tuple[Mapping[str, Any], Array, Array,
+                                                                         dict[str, Any]]:
+    """(the module's result, the series as decomposed, the filled mask, the fill's report) of a series with gaps.
 
     movari_native.decompose fills the gaps and calls the module with this
-    job's own call and arguments, so that the result is the module's.
+    job's own call, so that the result is the module's on the filled series.
     """
     import pandas as pd
 
     from movari_native import decompose
 
-    options = dict(job.call.keywords)
+    options = {k: job.call.keywords[k] for k in DECOMPOSE_OPTIONS[job.function]}
     if job.function == "ssa":
-        options.pop("primary_period")
         options["season"] = "primary"
     result = decompose(pd.Series(y, index=pd.Index(index)), METHODS[job.function], period=job.period,
                        missing=job.missing, **options)
-    return result.raw, np.asarray(result.observed, dtype=np.float64), np.asarray(result.filled, dtype=np.bool_)
+    report = {k: v for k, v in result.details.get("fill", {}).items() if k != "note"}
+    return (result.raw, np.asarray(result.observed, dtype=np.float64), np.asarray(result.filled, dtype=np.bool_),
+            report)
 
 
 def decompose_block(block: Block, job: Job) -> BlockResult:
@@ -302,11 +307,12 @@ def decompose_block(block: Block, job: Job) -> BlockResult:
         start = time.perf_counter()
         if marker is not None:
             marker.start(key)
+        fill: dict[str, Any] = {}
         try:
             if np.isfinite(y).all():
                 result, observed, filled = job.call(y), y, np.zeros(y.size, dtype=np.bool_)
             else:
-                result, observed, filled = fill_missing(y, index, job)
+                result, observed, filled, fill = fill_missing(y, index, job)
         except Exception as exc:  # any failure is this series', reported with its name
             out.failures.append((name, f"{type(exc).__name__}: {exc}".rstrip(".")))
             continue
@@ -316,7 +322,7 @@ def decompose_block(block: Block, job: Job) -> BlockResult:
             out.seconds += time.perf_counter() - start
         stored.append(StoredSeries(name, index, observed, result_arrays(result), filled,
                                    {**entry, "input_checksum": _store.checksum([y, index]), "meta": result["meta"],
-                                    "summary": summarise(name, observed, result)}))
+                                    "summary": summarise(name, observed, result), **({"fill": fill} if fill else {})}))
     if stored:
         out.data, out.entries = _store.encode_block(stored, job.arguments())
     return out

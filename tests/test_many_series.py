@@ -290,6 +290,35 @@ def test_the_command_skips_what_it_cannot_decompose_and_writes_the_rest(client, 
     assert not leftovers(out)
 
 
+@pytest.mark.slow
+@pytest.mark.parametrize("missing", ["interpolate", "fill"])
+@pytest.mark.parametrize("function", ["ma_baseline", "ssa"])
+def test_missing_values_are_filled_as_decompose_fills_them(client, tmp_path, missing, function):
+    from movari_native import decompose
+
+    pd = pytest.importorskip("pandas")
+    folder = tmp_path / "in"
+    folder.mkdir()
+    y = list(many_series.synthetic_series(1, 120, PERIOD).values())[0]
+    days = pd.date_range("2001-01-01", periods=120, freq="D")
+    cells = [exact(v) for v in y]
+    for k in (0, 30, 31, 32, 77):
+        cells[k] = ["", "n/a", "NaN", "inf", "-inf"][k % 5]
+    write(folder / "gaps.csv", "day,x\n" + rows(days.strftime("%Y-%m-%d"), cells))
+    out = tmp_path / "out"
+    assert run(client, out, "--function", function, "--csv-dir", str(folder), "--missing", missing) == 0
+    got = read_results(out)["gaps"]
+    gappy = pd.Series([float(c) if c not in ("", "n/a") else np.nan for c in cells], index=days)
+    options = {"ssa": {"window": 3 * PERIOD, "rank": 8, "speed_mode": "fast", "season": "primary"},
+               "ma_baseline": {"trend_window": PERIOD}}[function]
+    want = decompose(gappy, many_series.METHODS[function], period=PERIOD, missing=missing, **options)
+    for part in ARRAYS:
+        assert_bitwise_equal(getattr(got, part), getattr(want, part))
+    np.testing.assert_array_equal(got.filled, ~np.isfinite(gappy.to_numpy()))
+    assert got.missing == missing and got.meta == want.meta
+    assert ("fill" in got.details) == (missing == "fill")
+
+
 def interrupted_and_resumed(client, out, args, interrupt):
     """Runs the command in a process of its own, `interrupt(process)` once its first block is written; then
     resumes it here. Returns the interrupted run's status and stderr."""
