@@ -520,9 +520,13 @@ def open_output(out: Path, resume: bool) -> str | None:
     """Makes the output directory ready to write, or says why it cannot be."""
     if out.exists() and not out.is_dir():
         return f"{out}: not a directory; give --out a directory"
-    if out.is_dir() and any(out.iterdir()) and not resume:
-        return (f"{out}: the output directory is not empty; add --resume to finish the run that wrote it, or "
-                "give a new or empty directory")
+    if out.is_dir() and any(out.iterdir()):
+        if not resume:
+            return (f"{out}: the output directory is not empty; add --resume to finish the run that wrote it, or "
+                    "give a new or empty directory")
+        if not (out / _store.BLOCKS).is_dir():
+            return (f"{out}: not an output directory of {PROG} (it has no {_store.BLOCKS} directory); give --out "
+                    "the directory of the run to resume")
     try:
         (out / _store.BLOCKS).mkdir(parents=True, exist_ok=True)
         _store.remove_temporaries(out)
@@ -564,6 +568,15 @@ def main(argv: Sequence[str] | None = None) -> int:
     """Run the command; the exit status is described in the module's documentation."""
     started = time.perf_counter()
     args = parse_args(argv)
+    try:
+        return run(args, started)
+    except KeyboardInterrupt:  # while reading, before anything is written
+        print(f"{PROG}: interrupted; nothing was written", file=sys.stderr)
+        return INTERRUPTED
+
+
+def run(args: argparse.Namespace, started: float) -> int:
+    """The command once its arguments are read; `started` is its time.perf_counter() at the start."""
     files: list[Path] = []
     if args.csv_dir is not None:
         found = csv_files(args.csv_dir)
@@ -653,6 +666,12 @@ def decompose_on_cluster(args: argparse.Namespace, cluster: Any, series: Series,
             from movari_native._watchdog import Watchdog
 
             client.register_plugin(Watchdog(job.timeout, job.topic), name=job.topic)
+            alone = sorted(address for address, nanny in client.run(lambda dask_worker: dask_worker.nanny).items()
+                           if nanny is None)
+            if alone:
+                report(f"--timeout: the workers {', '.join(alone)} run without a nanny, which alone can stop a "
+                       "series: their series have no time limit (start them with a nanny, as dask worker does "
+                       "by default)")
         size = args.block_size or max(1, min(BLOCK_SERIES, -(-len(todo) // (4 * max(1, workers)))))
         blocks = make_blocks(series, todo, size)
         progress = Progress("decomposing", len(todo))

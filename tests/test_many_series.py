@@ -147,16 +147,18 @@ def not_empty(out):
     write(out / "x", "")
 
 
-@pytest.mark.parametrize("make, reason", [
-    (not_empty, "{o}: the output directory is not empty; add --resume to finish the run that wrote it, or give a "
-                "new or empty directory"),
-    (lambda out: write(out, ""), "{o}: not a directory; give --out a directory"),
-], ids=["not-empty", "a-file"])
-def test_an_output_directory_in_use_is_refused(tmp_path, monkeypatch, capsys, make, reason):
+@pytest.mark.parametrize("make, resume, reason", [
+    (not_empty, [], "{o}: the output directory is not empty; add --resume to finish the run that wrote it, or give "
+                    "a new or empty directory"),
+    (not_empty, ["--resume"], "{o}: not an output directory of movari-many-series (it has no blocks directory); "
+                              "give --out the directory of the run to resume"),
+    (lambda out: write(out, ""), [], "{o}: not a directory; give --out a directory"),
+], ids=["not-empty", "resume-another-directory", "a-file"])
+def test_an_output_directory_in_use_is_refused(tmp_path, monkeypatch, capsys, make, resume, reason):
     out = tmp_path / "out"
     make(out)
     monkeypatch.setattr(many_series, "local_cluster", lambda workers: pytest.fail("a cluster was started"))
-    assert many_series.main(["--synthetic", "2", "--out", str(out)]) == 2
+    assert many_series.main(["--synthetic", "2", "--out", str(out), *resume]) == 2
     assert capsys.readouterr().err == PROG + reason.format(o=out) + "\n"
 
 
