@@ -73,6 +73,7 @@ MISSING = ["raise", "interpolate", "fill"]
 BLOCK_SERIES = 500
 BLOCK_SAMPLES = 1 << 20
 MANIFEST_SECONDS = 5.0
+WORKERS_SECONDS = 2.0  # how often the blocks in flight are sized to the workers there are
 INTERRUPTED = 130
 
 Array = NDArray[Any]
@@ -392,8 +393,9 @@ def run_blocks(client: Any, blocks: Sequence[Block], job: Job, writer: Writer,
     dd = distributed()
     outcome = Outcome()
     pending = list(blocks)
-    window = max(2, 3 * len(client.nthreads()))
     running: dict[Any, Block] = {}
+    # Workers may join or leave a cluster of one's own while it runs.
+    window, counted_at = 2, -math.inf
     counted = {id(b): len(b.names) for b in blocks}
 
     def fail(block: Block, name: str, reason: str) -> None:
@@ -403,6 +405,9 @@ def run_blocks(client: Any, blocks: Sequence[Block], job: Job, writer: Writer,
             report(f"{source}: series {name}: {reason}; skipped")
 
     def submit() -> None:
+        nonlocal window, counted_at
+        if time.monotonic() - counted_at > WORKERS_SECONDS:
+            window, counted_at = max(2, 3 * len(client.nthreads())), time.monotonic()
         while pending and len(running) < window:
             block = pending.pop(0)
             running[client.submit(decompose_block, block, job, pure=False)] = block
@@ -662,6 +667,8 @@ def decompose_on_cluster(args: argparse.Namespace, cluster: Any, series: Series,
             dd.Client(args.scheduler or cluster) as client:
         workers = len(client.nthreads())
         print(f"{len(todo)} series, {job.call.func.__name__}, {workers} workers at {client.scheduler.address}")
+        if not workers:
+            report(f"no worker at {client.scheduler.address} yet: the series wait for one to join (Ctrl-C stops)")
         if job.timeout is not None:
             from movari_native._watchdog import Watchdog
 

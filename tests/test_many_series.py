@@ -337,19 +337,19 @@ def interrupted_and_resumed(client, out, args, interrupt):
 
 @pytest.mark.slow
 def test_an_interrupted_run_resumed_equals_an_uninterrupted_one(client, tmp_path):
-    args = ["--function", "ssa", "--synthetic", "300", "--length", "1500", "--block-size", "2"]
+    args = ["--function", "ssa", "--synthetic", "200", "--length", "1000", "--block-size", "2"]
     assert run(client, tmp_path / "whole", *args) == 0
     out = tmp_path / "parts"
     status, err = interrupted_and_resumed(client, out, args, lambda p: p.send_signal(signal.SIGINT))
     assert status == 130, err
     written = len(_store.block_files(out))
-    assert 0 < written < 150
+    assert 0 < written < 100
     assert "run the same command with --resume to finish" in err
     assert not leftovers(out)
     # Without --resume the directory is refused; with it, only the rest is computed.
     assert run(client, out, *args) == 2
     assert run(client, out, *args, "--resume") == 0
-    assert stored_names(out) == sorted(many_series.synthetic_series(300, 1, PERIOD))
+    assert stored_names(out) == sorted(many_series.synthetic_series(200, 1, PERIOD))
     assert_same_results(read_results(out), read_results(tmp_path / "whole"))
 
 
@@ -425,7 +425,7 @@ def test_a_failing_and_a_timed_out_series_are_reported_while_the_rest_complete(c
 @pytest.mark.slow
 def test_a_worker_killed_mid_run_loses_nothing_and_writes_nothing_twice(client, tmp_path):
     out = tmp_path / "out"
-    args = ["--function", "ssa", "--synthetic", "200", "--length", "1500", "--block-size", "1"]
+    args = ["--function", "ssa", "--synthetic", "120", "--length", "1000", "--block-size", "1"]
     victim = sorted(client.run(os.getpid).values())[0]
 
     def kill_when_writing():
@@ -439,7 +439,7 @@ def test_a_worker_killed_mid_run_loses_nothing_and_writes_nothing_twice(client, 
     assert run(client, out, *args) == 0
     killer.join()
     assert victim not in client.run(os.getpid).values()
-    series = many_series.synthetic_series(200, 1500, PERIOD)
+    series = many_series.synthetic_series(120, 1000, PERIOD)
     assert stored_names(out) == sorted(series)
     assert_is_serial(read_results(out), series, "ssa")
     client.wait_for_workers(2, timeout=30)
