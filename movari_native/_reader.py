@@ -198,7 +198,8 @@ def parse_times(cells: Any, lines: NDArray[np.int64], path: Path) -> tuple[Array
             times = pd.to_datetime(cells, format="ISO8601", utc=True, errors="coerce")
     bad = np.flatnonzero(times.isna().to_numpy())
     if bad.size:
-        return f"{path}:{lines[bad[0]]}: time {cell(bad[0])!r} is neither a number nor an ISO date or time; file skipped"
+        return (f"{path}:{lines[bad[0]]}: time {cell(bad[0])!r} is neither a number nor an ISO date or time; "
+                "file skipped")
     notes: dict[str, Any] = {}
     if times.dt.tz is not None:
         notes["utc_offset"] = offset_runs(cells)

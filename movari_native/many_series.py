@@ -467,33 +467,46 @@ def format_table(rows: Sequence[Row], limit: int) -> str:
     return "\n".join(lines)
 
 
+class Defaults(argparse.HelpFormatter):
+    """Help with every option's default: its own words where the help gives them, else the value."""
+
+    def _get_help_string(self, action: argparse.Action) -> str | None:
+        text = action.help or ""
+        if "(default" in text or action.required or action.default == argparse.SUPPRESS:
+            return text
+        if isinstance(action, argparse._StoreTrueAction):
+            return f"{text} (default: off)"
+        return f"{text} (default: %(default)s)"
+
+
 def parse_args(argv: Sequence[str] | None) -> argparse.Namespace:
     parser = argparse.ArgumentParser(prog=PROG, description=(__doc__ or "").split("\n\n")[0],
-                                     formatter_class=argparse.ArgumentDefaultsHelpFormatter)
+                                     formatter_class=Defaults)
     add = parser.add_argument
     add("--function", choices=FUNCTIONS, default="ma_baseline", help="decomposition to run")
-    add("--period", type=positive, default=12, help="season period in samples")
-    add("--window", type=positive, help="trend window of ma_baseline (default: the period) or window of ssa "
-                                        "(default: 3 periods)")
-    add("--rank", type=positive, help="rank of ssa (default: 8)")
+    add("--period", type=positive, default=12, metavar="P", help="season period in samples")
+    add("--window", type=positive, metavar="W",
+        help="trend window of ma_baseline (default: the period) or window of ssa (default: 3 periods)")
+    add("--rank", type=positive, metavar="R", help="rank of ssa (default: 8)")
     add("--missing", choices=MISSING, default="raise",
-        help="missing or infinite values: report and skip the series, or fill them as movari_native.decompose "
-             "does")
-    add("--csv-dir", type=Path, help="decompose the CSV files of this directory (default: none)")
-    add("--synthetic", type=int, help="synthetic series to add (default: 200 without --csv-dir, else 0)")
-    add("--length", type=positive, default=480, help="samples per synthetic series")
-    add("--out", type=Path, required=True, help="output directory (made when missing; must be empty "
-                                                "without --resume)")
-    add("--resume", action="store_true", help="keep the series already in --out from the same input and "
-                                              "arguments, compute the rest")
-    add("--timeout", type=float, help="seconds a series may take; a longer one is abandoned and its worker "
-                                      "replaced (default: no limit)")
-    add("--scheduler", help="address of a running Dask scheduler, tcp://HOST:PORT (default: a LocalCluster)")
-    add("--workers", type=positive, help="worker processes of the LocalCluster (default: one per core)")
-    add("--block-size", type=positive, help="series per task (default: about four tasks per worker, at most "
-                                            f"{BLOCK_SERIES} series or {BLOCK_SAMPLES} samples)")
-    add("--summary-csv", type=Path, help="also write the summary table as CSV (default: none)")
-    add("--show", type=int, default=10, help="summary rows to print")
+        help="missing or infinite values: report and skip the series, or fill them as movari_native.decompose does")
+    add("--csv-dir", type=Path, metavar="DIR", help="decompose the CSV files of this directory (default: none)")
+    add("--synthetic", type=int, metavar="N", help="synthetic series to add (default: 200 without --csv-dir, else 0)")
+    add("--length", type=positive, default=480, metavar="L", help="samples per synthetic series")
+    add("--out", type=Path, required=True, metavar="DIR",
+        help="output directory (made when missing; must be empty without --resume)")
+    add("--resume", action="store_true",
+        help="keep the series already in --out from the same input and arguments, compute the rest")
+    add("--timeout", type=float, metavar="SECONDS",
+        help="seconds a series may take; a longer one is abandoned and its worker replaced (default: no limit)")
+    add("--scheduler", metavar="tcp://HOST:PORT",
+        help="address of a running Dask scheduler (default: a LocalCluster)")
+    add("--workers", type=positive, metavar="N", help="worker processes of the LocalCluster (default: one per core)")
+    add("--block-size", type=positive, metavar="B",
+        help=f"series per task (default: about four tasks per worker, at most {BLOCK_SERIES} series or "
+             f"{BLOCK_SAMPLES} samples)")
+    add("--summary-csv", type=Path, metavar="FILE", help="also write the summary table as CSV (default: none)")
+    add("--show", type=int, default=10, metavar="ROWS", help="summary rows to print")
     args = parser.parse_args(argv)
     if args.window is not None and args.function == "std":
         parser.error("--window applies to ma_baseline and ssa; std takes the period alone")

@@ -110,7 +110,7 @@ def test_help_shows_every_default(capsys):
     assert set(options) >= {"--function", "--period", "--window", "--rank", "--missing", "--out", "--resume",
                             "--timeout", "--scheduler", "--workers", "--block-size"}
     for block in text.split("\n  --")[1:]:
-        if not block.startswith(("help", "resume", "out")):
+        if not block.startswith(("help", "out")):
             assert "default" in block, block
 
 
