@@ -679,7 +679,8 @@ def decompose_on_cluster(args: argparse.Namespace, cluster: Any, series: Series,
     with dask.config.set({"distributed.admin.large-graph-warning-threshold": "1GiB"}), \
             dd.Client(args.scheduler or cluster) as client:
         workers = len(client.nthreads())
-        print(f"{len(todo)} series, {job.call.func.__name__}, {workers} workers at {client.scheduler.address}")
+        print(f"{len(todo)} series, {job.call.func.__name__}, {workers} worker{'s' * (workers != 1)} at "
+              f"{client.scheduler.address}")
         if not workers:
             report(f"no worker at {client.scheduler.address} yet: the series wait for one to join (Ctrl-C stops)")
         if job.timeout is not None:
