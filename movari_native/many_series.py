@@ -396,7 +396,6 @@ def run_blocks(client: Any, blocks: Sequence[Block], job: Job, writer: Writer,
     running: dict[Any, Block] = {}
     # Workers may join or leave a cluster of one's own while it runs.
     window, counted_at = 2, -math.inf
-    counted = {id(b): len(b.names) for b in blocks}
 
     def fail(block: Block, name: str, reason: str) -> None:
         outcome.failures.append((name, reason))
@@ -404,19 +403,23 @@ def run_blocks(client: Any, blocks: Sequence[Block], job: Job, writer: Writer,
             source = block.entries[block.names.index(name)]["source"]
             report(f"{source}: series {name}: {reason}; skipped")
 
-    def submit() -> None:
+    def submit() -> list[Any]:
+        """Tasks for the next blocks, as many as the workers should have in flight; returns their futures."""
         nonlocal window, counted_at
         if time.monotonic() - counted_at > WORKERS_SECONDS:
             window, counted_at = max(2, 3 * len(client.nthreads())), time.monotonic()
+        new = []
         while pending and len(running) < window:
             block = pending.pop(0)
-            running[client.submit(decompose_block, block, job, pure=False)] = block
+            new.append(client.submit(decompose_block, block, job, pure=False))
+            running[new[-1]] = block
+        return new
 
-    submit()
-    flow = dd.as_completed(list(running))
+    flow = dd.as_completed(submit())
     try:
         for future in flow:
             block = running.pop(future)
+            done = len(block.names)
             if future.status == "finished":
                 result = future.result()
                 if result.entries:
@@ -426,26 +429,17 @@ def run_blocks(client: Any, blocks: Sequence[Block], job: Job, writer: Writer,
                 outcome.seconds += result.seconds
                 for name, reason in result.failures:
                     fail(block, name, reason)
-                if progress is not None:
-                    progress.advance(counted.pop(id(block), 0),
-                                     f"{len(outcome.written)} series written")
-            elif len(block.names) > 1:
-                singles = [Block([n], pack([v]), pack([i]), [e])
-                           for n, v, i, e in zip(block.names, unpack(*block.values), unpack(*block.index),
-                                                 block.entries)]
-                for single in singles:
-                    counted[id(single)] = 1
-                counted.pop(id(block), None)
-                pending[:0] = singles
+            elif done > 1:  # split: each series is counted when its own task ends
+                pending[:0] = [Block([n], pack([v]), pack([i]), [e]) for n, v, i, e in
+                               zip(block.names, unpack(*block.values), unpack(*block.index), block.entries)]
+                done = 0
             else:
-                error = future.exception() if future.status == "error" else f"the task was {future.status}"
-                fail(block, block.names[0], f"its task failed: {type(error).__name__}: {error}")
-                if progress is not None:
-                    progress.advance(counted.pop(id(block), 0))
-            before = set(running)
-            submit()
-            for new in set(running) - before:
-                flow.add(new)
+                error = future.exception() if future.status == "error" else None
+                fail(block, block.names[0], f"its task failed: {type(error).__name__}: {error}" if error else
+                     f"its task was {future.status}")
+            if progress is not None and done:
+                progress.advance(done, f"{len(outcome.written)} series written")
+            flow.update(submit())
     except OutputError as exc:
         outcome.error = str(exc)
     finally:
