@@ -49,6 +49,32 @@ got = ({call})(y, Hook({value}))
 """
 
 
+# A replacement of numpy.linalg.svd keeps NumPy's factors, and a signal handler
+# resizes them (with no reference check) again and again while the module
+# reconstructs the components from them.
+KEPT_FACTORS = """
+import signal
+real = np.linalg.svd
+y = {y}
+expected = ({call})(y)
+kept, ran = [], []
+def keeping(a, full_matrices=True):
+    factors = real(a, full_matrices=full_matrices)
+    kept.extend((f, f.size) for f in factors)
+    signal.setitimer(signal.ITIMER_REAL, 0.001, 0.02)
+    return factors
+def handler(signum, frame):
+    ran.append(1)
+    for f, size in kept:
+        f.resize(size * 4 if f.size == size else size, refcheck=False)
+    np.full(10**5, 7.0)
+signal.signal(signal.SIGALRM, handler)
+np.linalg.svd = keeping
+got = ({call})(y)
+signal.setitimer(signal.ITIMER_REAL, 0)
+assert len(ran) >= 2, "the handler did not run during the call"
+"""
+
 CASES = {
     "istft, spectrum freed": ISTFT.format(action="Z.resize((1,), refcheck=False)"),
     "istft, spectrum overwritten": ISTFT.format(action="Z[...] = 0"),
@@ -59,6 +85,10 @@ CASES = {
     "slice of an array": HOOK.format(
         setup="owner = np.cos(np.arange(300_000) / 9.0)\ny = owner[1000:]",
         call="lambda y, h: mn.gabor_stft_rfft(y, 256, h, 256, np.hanning(256))", value=64),
+    "ssa, kept SVD factors resized": KEPT_FACTORS.format(
+        y="np.random.default_rng(0).standard_normal(3000)", call="lambda y: mn.ssa_decompose(y, 500, 500)"),
+    "mssa, kept SVD factors resized": KEPT_FACTORS.format(
+        y="np.random.default_rng(0).standard_normal((1500, 2))", call="lambda y: mn.mssa_decompose(y, 250, 500)"),
 }
 
 SAME = """
