@@ -221,10 +221,6 @@ py::array_t<double> array_over_matrix(std::vector<double>&& flat, std::size_t ro
     return py::array_t<double>({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)}, data, owner);
 }
 
-bool is_unexplained_memory_error(const py::error_already_set& e) {
-    return e.matches(PyExc_MemoryError) && py::len(py::str(e.value())) == 0;
-}
-
 void set_str_item(py::dict& d, const char* key, const char* value) { d[key] = py::str(value); }
 
 void set_int_item(py::dict& d, const char* key, int value) { d[key] = py::int_(value); }

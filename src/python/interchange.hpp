@@ -104,11 +104,6 @@ std::span<const std::complex<float>> readable_span(const Complex64Array& a);
 // when NumPy releases the array. For passing a working matrix to NumPy.
 py::array_t<double> array_over_matrix(std::vector<double>&& flat, std::size_t rows, std::size_t cols);
 
-// Whether the Python error is a MemoryError whose message is empty: the
-// interpreter's own, and NumPy's for a failed SVD workspace, say nothing of
-// what could not be allocated.
-bool is_unexplained_memory_error(const py::error_already_set& e);
-
 void set_str_item(py::dict& d, const char* key, const char* value);
 void set_int_item(py::dict& d, const char* key, int value);
 

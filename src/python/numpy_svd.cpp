@@ -23,6 +23,27 @@ bool all_finite(const std::vector<double>& x) {
     return not_finite == 0;
 }
 
+// Whether the Python error is a MemoryError without a message that NumPy's
+// own code raised, as its SVD reports a workspace it could not allocate: the
+// innermost frame of the traceback is NumPy's. One that other Python code
+// raised (a signal handler, a replacement of numpy.linalg.svd) is not NumPy's
+// shortage and passes unchanged.
+bool is_numpy_memory_error(const py::error_already_set& e) {
+    if (!e.type().is(py::handle(PyExc_MemoryError)) || py::len(py::str(e.value())) != 0 || e.trace().is_none()) {
+        return false;
+    }
+    py::object tb = e.trace();
+    while (!tb.attr("tb_next").is_none()) {
+        tb = tb.attr("tb_next");
+    }
+    const py::object name = tb.attr("tb_frame").attr("f_globals").attr("get")("__name__");
+    if (!py::isinstance<py::str>(name)) {
+        return false;
+    }
+    const std::string module = name.cast<std::string>();
+    return module == "numpy" || module.starts_with("numpy.");
+}
+
 // The factor as a row-major array, copied: its elements, its dimensions and
 // its extents (1 for a missing axis). The dimensions are checked by the caller.
 struct CopiedFactor {
@@ -67,7 +88,7 @@ ThinSvdFactors NumpyThinSvd::factor(std::vector<double>&& x, std::size_t rows, s
     } catch (const py::error_already_set& e) {
         // A workspace NumPy could not allocate comes without a message; it
         // holds at least a copy of the matrix, which the factorisation overwrites.
-        if (is_unexplained_memory_error(e)) {
+        if (is_numpy_memory_error(e)) {
             const std::size_t extents[] = {rows, cols};
             throw AllocationError(allocation_message("the SVD of the trajectory matrix", extents,
                                                      element_name<double>(), sizeof(double), true));
