@@ -61,13 +61,14 @@ kept, ran = [], []
 def keeping(a, full_matrices=True):
     factors = real(a, full_matrices=full_matrices)
     kept.extend((f, f.size) for f in factors)
-    signal.setitimer(signal.ITIMER_REAL, 0.001, 0.02)
+    signal.setitimer(signal.ITIMER_REAL, 0.001)
     return factors
 def handler(signum, frame):
     ran.append(1)
     for f, size in kept:
         f.resize(size * 4 if f.size == size else size, refcheck=False)
     np.full(10**5, 7.0)
+    signal.setitimer(signal.ITIMER_REAL, 0.02)  # again, once this run has ended
 signal.signal(signal.SIGALRM, handler)
 np.linalg.svd = keeping
 got = ({call})(y)
@@ -112,6 +113,8 @@ def run_child(code):
     env = {**os.environ, "OPENBLAS_NUM_THREADS": "1"}
     child = subprocess.run([sys.executable, "-c", "import numpy as np\nimport _movari_native as mn\n" + code + SAME],
                            capture_output=True, text=True, timeout=120, env=env)
+    if child.stdout.split() == ["unsupported"]:
+        pytest.skip("this NumPy cannot change an array's dtype in place")
     assert (child.returncode, child.stdout.split()) == (0, ["same"]), child.stderr
 
 
@@ -127,8 +130,13 @@ def test_python_code_during_a_call_cannot_reach_its_inputs(case):
 # transform is copied as it is converted, so it is read as passed). An argument converted last
 # (the window of the forward transform) has no later conversion to change it.
 RETYPED = """
-import warnings
+import sys, warnings
 warnings.simplefilter("ignore", DeprecationWarning)  # assigning a dtype
+try:
+    np.zeros(2).dtype = np.int8
+except (AttributeError, TypeError):
+    print("unsupported")
+    sys.exit()
 rng = np.random.default_rng(0)
 x = np.sin(np.arange(600) / 5.0) + 0.1 * rng.standard_normal(600)
 Z = mn.gabor_stft_rfft(x, 64, 16, 64, np.hanning(64))
