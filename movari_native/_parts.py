@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 from collections.abc import Mapping, Sequence
+from types import ModuleType
 from typing import NamedTuple
 
 import numpy as np
@@ -59,3 +60,12 @@ def check_length(length: int, samples: int, what: str, caller: str) -> None:
 def missing_extra(caller: str, module: str, extra: str) -> ImportError:
     """The ImportError of a helper whose optional dependency is not installed."""
     return ImportError(f'{caller} needs {module}, which is not installed: pip install "movari-native[{extra}]"')
+
+
+def pyplot(caller: str) -> ModuleType:
+    """``matplotlib.pyplot``, or the ImportError that names the extra to install."""
+    try:
+        import matplotlib.pyplot as plt
+    except ImportError as exc:
+        raise missing_extra(caller, "matplotlib", "plot") from exc
+    return plt

@@ -3,12 +3,12 @@
 from __future__ import annotations
 
 from collections.abc import Mapping, Sequence
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, cast
 
 import numpy as np
 from numpy.typing import ArrayLike
 
-from movari_native._parts import Part, channel_names, check_length, missing_extra, parts_of
+from movari_native._parts import Part, channel_names, check_length, parts_of, pyplot
 
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
@@ -68,10 +68,7 @@ def plot(
     ValueError
         For an observed series, index or channel names that do not fit the result.
     """
-    try:
-        import matplotlib.pyplot as plt
-    except ImportError as exc:
-        raise missing_extra("plot", "matplotlib", "plot") from exc
+    plt = pyplot("plot")
     parts = parts_of(result, "plot")
     samples = len(parts[0].values)
     if y is not None:
@@ -101,4 +98,4 @@ def plot(
     meta = result.get("meta")
     method = meta.get("method") if isinstance(meta, Mapping) else None
     fig.suptitle(title if title is not None else str(method or "decomposition"))
-    return fig
+    return cast("Figure", fig)

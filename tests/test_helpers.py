@@ -22,13 +22,15 @@ from movari_native import many_series
 pytestmark = pytest.mark.build_independent  # the helpers are Python over the module
 
 HELPERS = [movari_native.to_frame, movari_native.plot, movari_native.stft_axes, movari_native.fit_gabor_clusters,
-           many_series.main]
+           movari_native.decompose, movari_native.stft, movari_native.plot_spectrogram, many_series.main]
 MODULES = ["movari_native", "movari_native._frame", "movari_native._gabor", "movari_native._parts",
-           "movari_native._plot", "movari_native.many_series"]
+           "movari_native._plot", "movari_native._decompose", "movari_native._decomposition",
+           "movari_native._missing", "movari_native._period", "movari_native._stft", "movari_native.many_series"]
 
 
-def test_the_package_exports_its_four_helpers():
-    assert sorted(movari_native.__all__) == ["fit_gabor_clusters", "plot", "stft_axes", "to_frame"]
+def test_the_package_exports_its_helpers():
+    assert sorted(movari_native.__all__) == ["Decomposition", "Spectrum", "decompose", "fit_gabor_clusters", "plot",
+                                             "plot_spectrogram", "stft", "stft_axes", "to_frame"]
 
 
 @pytest.mark.parametrize("helper", HELPERS, ids=lambda f: f.__name__)
@@ -50,9 +52,12 @@ def test_the_examples_in_the_docstrings_print_what_they_show(name):
 @pytest.mark.parametrize("call, extra", [
     (lambda r: movari_native.to_frame(r), "pandas"),
     (lambda r: movari_native.plot(r), "plot"),
-], ids=["to_frame", "plot"])
+    (lambda r: movari_native.decompose(r["trend"], "std", period=12).to_frame(), "pandas"),
+    (lambda r: movari_native.decompose(r["trend"], "std", period=12).plot(), "plot"),
+    (lambda r: movari_native.stft(r["trend"], win_len=8, hop=4), "scipy"),
+], ids=["to_frame", "plot", "Decomposition.to_frame", "Decomposition.plot", "stft"])
 def test_a_missing_optional_dependency_names_the_extra_to_install(monkeypatch, call, extra):
-    for module in ("pandas", "matplotlib", "matplotlib.pyplot"):
+    for module in ("pandas", "matplotlib", "matplotlib.pyplot", "scipy", "scipy.signal"):
         monkeypatch.setitem(sys.modules, module, None)  # import then raises ImportError
     result = native.ma_baseline_decompose(np.arange(24.0), 5)
     with pytest.raises(ImportError, match=rf'pip install "movari-native\[{extra}\]"'):
@@ -76,4 +81,4 @@ def test_strict_mypy_accepts_the_package(tmp_path):
     done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / ".cache"),
                            "-p", "movari_native"], cwd=tmp_path, capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stdout + done.stderr
-    assert "Success: no issues found in 6 source files" in done.stdout
+    assert "Success: no issues found in 11 source files" in done.stdout
