@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
-#include "gabor/stft_frames.hpp"
+#include "gabor/stft_framing.hpp"
 
 namespace movari {
 

@@ -366,10 +366,6 @@ void transform_frames(std::size_t nfft, bool inverse, std::size_t kept, std::siz
 
 }  // namespace
 
-std::size_t stft_frame_count(std::size_t n, const StftFraming& framing) {
-    return n < framing.win_len ? 1 : (n - framing.win_len) / framing.hop + 1;
-}
-
 void stft_frames(const std::vector<double>& series, const std::vector<double>& window, const StftFraming& framing,
                  std::span<std::complex<float>> out, Interrupt& interrupt) {
     const std::size_t n_frames = stft_frame_count(series.size(), framing);

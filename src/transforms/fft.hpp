@@ -16,20 +16,9 @@
 #include <vector>
 
 #include "transforms/frame_lanes.hpp"
+#include "transforms/radix2_tables.hpp"
 
 namespace movari {
-
-// A radix-2 twiddle w = c + i d with each part in both lanes.
-struct LaneTwiddle {
-    double c[2];
-    double d[2];
-};
-
-// Two positions that the bit reversal of a frame exchanges, low <= high.
-struct ReversalSwap {
-    std::uint32_t low;
-    std::uint32_t high;
-};
 
 // Whether n is 1, 2, 4, 8, ...
 bool is_power_of_two(std::size_t n);

@@ -135,7 +135,7 @@ struct Peak {
 
 // The transform of the m complex values z (interleaved parts) directly, its
 // twiddles from roots of an order that m divides.
-ScreenedSpectrum direct_dft(const double* z, std::size_t m, UnitRoots roots, double n2, WorkMeter& meter) {
+ScreenedSpectrum mixed_radix_dft(const double* z, std::size_t m, UnitRoots roots, double n2, WorkMeter& meter) {
     MixedRadixTransform transform(m, std::move(roots), meter);
     ComplexVector values = block_vector<std::complex<double>>("the transform", {m});
     transform(z, values);
@@ -189,7 +189,7 @@ ScreenedSpectrum real_dft(const std::vector<double>& x, double s1, double n2, Pe
     if (n % 2 != 0) {
         const ComplexVector z(x.begin(), x.end());
         ScreenedSpectrum X = mixed_radix_length(n)
-                                 ? direct_dft(reinterpret_cast<const double*>(z.data()), n, UnitRoots(n, meter), n2, meter)
+                                 ? mixed_radix_dft(reinterpret_cast<const double*>(z.data()), n, UnitRoots(n, meter), n2, meter)
                                  : chirp_dft(z, half + 1, s1, n2, meter);
         for (std::size_t k = 1; k <= half && !X.values.empty(); ++k) {
             peak.add(X.values[k]);
@@ -200,7 +200,7 @@ ScreenedSpectrum real_dft(const std::vector<double>& x, double s1, double n2, Pe
     const UnitRoots t(n, meter);
     ScreenedSpectrum Z;
     if (mixed_radix_length(half)) {
-        Z = direct_dft(x.data(), half, t, n2, meter);
+        Z = mixed_radix_dft(x.data(), half, t, n2, meter);
     } else {
         ComplexVector z = block_vector<std::complex<double>>("the transform", {half});
         for (std::size_t j = 0; j < half; ++j) {

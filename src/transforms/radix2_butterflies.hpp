@@ -13,7 +13,8 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "transforms/fft.hpp"
+#include "transforms/frame_lanes.hpp"
+#include "transforms/radix2_tables.hpp"
 
 namespace movari {
 
