@@ -1,5 +1,5 @@
 // The table of the subspace solvers' lane kernels (subspace_lanes.hpp, made
-// in lane_kernels.cpp and subspace_avx2.cpp), and the row blocks that they
+// in svd_solvers.cpp and subspace_avx2.cpp), and the row blocks that they
 // are handed between two polls of a long computation.
 #pragma once
 

@@ -1,6 +1,6 @@
 // The products of the power iteration and the anti-diagonal sums of the
 // reconstruction, written once over the lane type V (Double2 in
-// lane_kernels.cpp, avx2::Double4 in subspace_avx2.cpp). Every output entry is its own sum from
+// svd_solvers.cpp, avx2::Double4 in subspace_avx2.cpp). Every output entry is its own sum from
 // 0.0 (or from what the caller left in it), its terms added in the order of
 // the scalar formula; the lanes only run independent sums side by side, so
 // the bits do not depend on the width.

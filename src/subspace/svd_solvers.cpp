@@ -7,12 +7,17 @@
 
 #include "core/buffers.hpp"
 #include "core/constants.hpp"
+#include "core/lanes.hpp"
 #include "core/random.hpp"
 #include "core/vector_ops.hpp"
 #include "subspace/embedding.hpp"
 #include "subspace/lane_kernels.hpp"
+#include "subspace/subspace_lanes.hpp"
 
 namespace movari {
+
+template <>
+const SubspaceKernels LaneTable<SubspaceKernels, 2>::table = subspace_kernels<Double2>;
 
 namespace {
 
