@@ -8,11 +8,15 @@
 
 #include "core/buffers.hpp"
 #include "core/constants.hpp"
+#include "core/lane_tables.hpp"
 #include "core/lanes.hpp"
 #include "core/random.hpp"
 #include "decomp/vmd_lanes.hpp"
 
 namespace movari {
+
+template <>
+const AdmmKernels LaneTable<AdmmKernels, 2>::table = admm_kernels<Double2>;
 
 namespace {
 
@@ -187,27 +191,10 @@ AdmmArrays arrays_of(AdmmState& st, const Spectra& F, const std::vector<double>&
             1.0 / static_cast<double>(st.N)};
 }
 
-// admm_bins at the widest lanes the processor has.
-double bins_at_width(const AdmmArrays& a, std::size_t begin, std::size_t end, bool centre_sums, double* num,
-                     double* den) {
-#if defined(MOVARI_AVX2_UNIT)
-    if (wide_lanes()) {
-        return avx2::admm_bins_quad(a, begin, end, centre_sums, num, den);
-    }
-#endif
-    return centre_sums ? admm_bins<Double2, true>(a, begin, end, num, den)
-                       : admm_bins<Double2, false>(a, begin, end, num, den);
-}
-
 // The change measure as defined: eps plus every term divided by N, added in
 // mode order and, within a mode, in bin order.
 double change_measure(const AdmmArrays& a, std::size_t lo) {
-#if defined(MOVARI_AVX2_UNIT)
-    if (wide_lanes()) {
-        return std::fabs(avx2::exact_change_quad(a, lo, kMachineEps));
-    }
-#endif
-    return std::fabs(exact_change<Double2>(a, lo, kMachineEps));
+    return std::fabs(widest_lane_kernels<AdmmKernels>().exact_change(a, lo, kMachineEps));
 }
 
 // One iteration over bins [lo, N): the negative half (when computed), then
@@ -219,11 +206,11 @@ double sweep(AdmmState& st, const AdmmArrays& a, int DC, std::size_t lo) {
     const std::size_t N = st.N;
     double d = kMachineEps;
     if (lo < N / 2) {
-        d += bins_at_width(a, lo, N / 2, false, nullptr, nullptr);
+        d += widest_lane_kernels<AdmmKernels>().bins(a, lo, N / 2, nullptr, nullptr);
     }
     std::fill(st.num.begin(), st.num.end(), 0.0);
     std::fill(st.den.begin(), st.den.end(), 0.0);
-    d += bins_at_width(a, N / 2, N, true, st.num.data(), st.den.data());
+    d += widest_lane_kernels<AdmmKernels>().centred_bins(a, N / 2, N, st.num.data(), st.den.data());
     for (std::size_t k = 0; k < st.Kc; ++k) {
         st.w_next[k] = k == 0 && DC != 0 ? 0.0 : centre(st.num[k], st.den[k]);
     }
