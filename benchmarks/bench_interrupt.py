@@ -57,6 +57,10 @@ CASES = {
         "w = np.hanning(1000); Z = mn.gabor_stft_rfft(rng.standard_normal(1_000_000), 1000, 250, 1000, w)",
         "mn.gabor_istft_rfft(Z, 1000, 250, 1000, w, 1_000_000)"),
     "vmd, n = 2e5": ("y = np.sin(np.arange(200_000) / 7.0)", "mn.vmd_decompose(y, 2000.0, 0.0, 3, 0, 1, 0.0, 200)"),
+    # Two iterations: the time goes to NumPy's transforms (one forward, one
+    # inverse per mode), which cannot be interrupted, and the loops between them.
+    "vmd transforms, n = 4e6, K = 4": (
+        "y = rng.standard_normal(4_000_000)", "mn.vmd_decompose(y, 2000.0, 0.0, 4, 0, 1, 0.0, 3)"),
     "ssa fast, N = 4e4, window 2e4": (
         "y = rng.standard_normal(40_000)", "mn.ssa_decompose(y, 20_000, 4, speed_mode='fast', power_iterations=4)"),
     "mssa fast, N = 1e4 x 8, window 5000": (

@@ -270,22 +270,11 @@ def _subspace_settings(draw, n):
     )
 
 
-def no_infinities_for_numpy_svd(kwargs):
-    """The exact solver hands the trajectory matrix to numpy.linalg.svd, and the LAPACK that some
-    NumPy builds bundle (1.26.4 and 2.4.6 among them) never returns for some matrices with an
-    infinite entry: a loop inside NumPy that no call of ours can bound. Exact-mode series keep
-    their NaNs (NumPy then raises) but not their infinities."""
-    y = kwargs["y"]
-    if kwargs["speed_mode"] == "exact" and isinstance(y, np.ndarray) and y.dtype == F64:
-        kwargs["y"] = np.where(np.isinf(y), np.copysign(1.0, y), y)
-    return kwargs
-
-
 @st.composite
 def _ssa(draw):
     y = draw(series())
     n = len(y) if isinstance(y, np.ndarray) and y.ndim else 0
-    return no_infinities_for_numpy_svd(dict(y=y, **_subspace_settings(draw, n)))
+    return dict(y=y, **_subspace_settings(draw, n))
 
 
 @st.composite
@@ -295,7 +284,7 @@ def _mssa(draw):
     else:
         y = draw(real_arrays((draw(st.integers(4, 24)), draw(st.integers(2, 4)))))
     n = len(y) if y.ndim else 0
-    return no_infinities_for_numpy_svd(dict(y=y, **_subspace_settings(draw, n)))
+    return dict(y=y, **_subspace_settings(draw, n))
 
 
 @st.composite

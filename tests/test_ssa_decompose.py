@@ -245,6 +245,29 @@ def test_numpy_svd_error_propagates(monkeypatch, noise):
         native.ssa_decompose(noise, 10, 3)
 
 
+@pytest.mark.parametrize("function", ["ssa_decompose", "mssa_decompose"])
+@pytest.mark.parametrize("value, reaches_numpy", [
+    (np.inf, False), (-np.inf, False), (np.nan, False), (np.finfo(np.float64).max, True),
+], ids=["inf", "-inf", "nan", "largest_finite"])
+def test_only_a_finite_matrix_reaches_numpy_svd(monkeypatch, noise, function, value, reaches_numpy):
+    # NumPy's own error for a NaN matrix is the error for every matrix that is not finite.
+    with pytest.raises(np.linalg.LinAlgError) as numpy_error:
+        np.linalg.svd(np.full((10, 51), np.nan), full_matrices=False)
+    real = np.linalg.svd
+    seen = []
+    monkeypatch.setattr(np.linalg, "svd", lambda a, full_matrices=True: seen.append(a) or real(a, full_matrices))
+    y = noise.copy()
+    y[17] = value
+    y = y if function == "ssa_decompose" else np.column_stack([noise, y])
+    if reaches_numpy:
+        getattr(native, function)(y, 10, 3)
+        assert len(seen) == 1 and np.isfinite(seen[0]).all() and seen[0].max() == value
+        return
+    with pytest.raises(np.linalg.LinAlgError) as error:
+        getattr(native, function)(y, 10, 3)
+    assert (type(error.value), error.value.args, seen) == (type(numpy_error.value), numpy_error.value.args, [])
+
+
 def test_svd_receives_the_trajectory_matrix(monkeypatch, noise):
     real = np.linalg.svd
     seen = []

@@ -4,10 +4,14 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
+#include "core/lane_tables.hpp"
 #include "core/lanes.hpp"
 #include "decomp/moving_average_lanes.hpp"
 
 namespace movari {
+
+template <>
+const MovingAverageKernels LaneTable<MovingAverageKernels, 2>::table = moving_average_kernels<Double2>;
 
 namespace {
 
@@ -17,38 +21,6 @@ constexpr std::size_t kBlock = 512;
 
 // Phases a lane group spans beyond its first (the widest lanes hold four).
 constexpr std::size_t kLaneSpan = 3;
-
-// The lane steps at the widest lanes the processor has.
-void box_quotients_at_width(const double* hi, const double* lo, double w, double* trend, std::size_t n) {
-#if defined(MOVARI_AVX2_UNIT)
-    if (wide_lanes()) {
-        avx2::box_quotients_quad(hi, lo, w, trend, n);
-        return;
-    }
-#endif
-    box_quotients<Double2>(hi, lo, w, trend, n);
-}
-
-void differences_at_width(const double* y, const double* trend, double* d, std::size_t n) {
-#if defined(MOVARI_AVX2_UNIT)
-    if (wide_lanes()) {
-        avx2::differences_quad(y, trend, d, n);
-        return;
-    }
-#endif
-    differences<Double2>(y, trend, d, n);
-}
-
-void season_and_residual_at_width(const double* y, const double* trend, const double* table, std::size_t phases,
-                                  std::size_t r, double* season, double* residual, std::size_t n) {
-#if defined(MOVARI_AVX2_UNIT)
-    if (wide_lanes()) {
-        avx2::season_and_residual_quad(y, trend, table, phases, r, season, residual, n);
-        return;
-    }
-#endif
-    season_and_residual<Double2>(y, trend, table, phases, r, season, residual, n);
-}
 
 // The prefix sums c[hi] and c[lo] of the centred box average of width w over
 // the zero-padded series, for trend[i] = (c[hi] - c[lo]) / w with
@@ -121,6 +93,7 @@ private:
 // and the phase sums.
 void trend_and_phase_sums(std::span<const double> y, std::int64_t w, std::span<double> trend, std::size_t phases,
                           std::vector<double>& sums, WorkMeter& meter) {
+    const MovingAverageKernels& lanes = widest_lane_kernels<MovingAverageKernels>();
     BoxSums box(y, w);
     const auto wd = static_cast<double>(w);
     double hi[kBlock];
@@ -136,12 +109,12 @@ void trend_and_phase_sums(std::span<const double> y, std::int64_t w, std::span<d
                           trend.begin() + static_cast<std::ptrdiff_t>(b));
             } else {
                 box.fill(static_cast<std::int64_t>(b), static_cast<std::int64_t>(b + count), hi, lo);
-                box_quotients_at_width(hi, lo, wd, trend.data() + b, count);
+                lanes.box_quotients(hi, lo, wd, trend.data() + b, count);
             }
             if (phases == 0) {
                 continue;
             }
-            differences_at_width(y.data() + b, trend.data() + b, d, count);
+            lanes.differences(y.data() + b, trend.data() + b, d, count);
             // Phase by phase, each phase's samples of the block in order: its
             // sum stays in a register, also when the phases are few.
             for (std::size_t j = 0; j < std::min(phases, count); ++j) {
@@ -198,6 +171,7 @@ std::int64_t effective_window(int trend_window) {
 
 void baseline_parts(std::span<const double> y, const BaselineSettings& settings, const BaselineParts& out,
                     Interrupt& interrupt) {
+    const MovingAverageKernels& lanes = widest_lane_kernels<MovingAverageKernels>();
     WorkMeter meter(interrupt);
     const std::size_t n = y.size();
     const std::size_t phases = std::min(settings.period, n);
@@ -206,16 +180,14 @@ void baseline_parts(std::span<const double> y, const BaselineSettings& settings,
     if (phases == 0) {
         // residual = (y - trend) - 0.0, which is y - trend in every bit.
         for (const auto [begin, end] : MeteredBlocks(n, meter)) {
-            differences_at_width(y.data() + begin, out.trend.data() + begin, out.residual.data() + begin,
-                                 end - begin);
+            lanes.differences(y.data() + begin, out.trend.data() + begin, out.residual.data() + begin, end - begin);
         }
         return;
     }
     const std::vector<double> table = centred_phase_means(sums, n, meter);
     for (const auto [begin, end] : MeteredBlocks(n, meter)) {
-        season_and_residual_at_width(y.data() + begin, out.trend.data() + begin, table.data(), phases,
-                                     begin % phases, out.season.data() + begin, out.residual.data() + begin,
-                                     end - begin);
+        lanes.season_and_residual(y.data() + begin, out.trend.data() + begin, table.data(), phases, begin % phases,
+                                  out.season.data() + begin, out.residual.data() + begin, end - begin);
     }
 }
 

@@ -1,5 +1,6 @@
 // The per-sample steps of the moving-average baseline written once over the
-// lane type V (Double2, or avx2::Double4 in moving_average_avx2.cpp): every
+// lane type V (Double2 in moving_average.cpp, avx2::Double4 in
+// moving_average_avx2.cpp; table MovingAverageKernels): every
 // lane gets the scalar IEEE operation of its sample, so the bits do not
 // depend on the width.
 //
@@ -12,16 +13,21 @@
 #include <cstddef>
 
 #include "core/lane_parts.hpp"
+#include "core/lane_tables.hpp"
 
 namespace movari {
 
-namespace avx2 {
-// The kernels below with four-double lanes; only on a processor with AVX2.
-void box_quotients_quad(const double* hi, const double* lo, double w, double* trend, std::size_t n);
-void differences_quad(const double* y, const double* trend, double* d, std::size_t n);
-void season_and_residual_quad(const double* y, const double* trend, const double* table, std::size_t phases,
-                              std::size_t r, double* season, double* residual, std::size_t n);
-}  // namespace avx2
+// The table of the kernels below (core/lane_tables.hpp).
+struct MovingAverageKernels {
+    void (*box_quotients)(const double* hi, const double* lo, double w, double* trend, std::size_t n);
+    void (*differences)(const double* y, const double* trend, double* d, std::size_t n);
+    void (*season_and_residual)(const double* y, const double* trend, const double* table, std::size_t phases,
+                                std::size_t r, double* season, double* residual, std::size_t n);
+};
+template <>
+const MovingAverageKernels LaneTable<MovingAverageKernels, 2>::table;
+template <>
+const MovingAverageKernels LaneTable<MovingAverageKernels, 4>::table;
 
 namespace {
 
@@ -42,7 +48,7 @@ inline void in_lane_groups(std::size_t n, Step step) {
 
 // trend[i] = (hi[i] - lo[i]) / w: the box average from the two prefix sums.
 template <class V>
-void box_quotients(const double* hi, const double* lo, double w, double* trend, std::size_t n) {
+void box_quotients_lanes(const double* hi, const double* lo, double w, double* trend, std::size_t n) {
     const V wd = V::broadcast(w);
     in_lane_groups<V>(n, [&](std::size_t i, std::size_t count) {
         store_part(trend + i, (load_part<V>(hi + i, count) - load_part<V>(lo + i, count)) / wd, count);
@@ -51,7 +57,7 @@ void box_quotients(const double* hi, const double* lo, double w, double* trend, 
 
 // d[i] = y[i] - trend[i]; d may be y itself.
 template <class V>
-void differences(const double* y, const double* trend, double* d, std::size_t n) {
+void differences_lanes(const double* y, const double* trend, double* d, std::size_t n) {
     in_lane_groups<V>(n, [&](std::size_t i, std::size_t count) {
         store_part(d + i, load_part<V>(y + i, count) - load_part<V>(trend + i, count), count);
     });
@@ -62,7 +68,7 @@ void differences(const double* y, const double* trend, double* d, std::size_t n)
 // 0 .. phases + V::width - 2 (phase q + phases repeating q), so that the
 // phases of a group are consecutive. residual may be y itself.
 template <class V>
-void season_and_residual(const double* y, const double* trend, const double* table, std::size_t phases,
+void season_and_residual_lanes(const double* y, const double* trend, const double* table, std::size_t phases,
                                 std::size_t r, double* season, double* residual, std::size_t n) {
     const std::size_t step = V::width % phases;
     in_lane_groups<V>(n, [&](std::size_t i, std::size_t count) {
@@ -73,6 +79,10 @@ void season_and_residual(const double* y, const double* trend, const double* tab
         r = r >= phases ? r - phases : r;
     });
 }
+
+template <class V>
+constexpr MovingAverageKernels moving_average_kernels{box_quotients_lanes<V>, differences_lanes<V>,
+                                                      season_and_residual_lanes<V>};
 
 }  // namespace
 

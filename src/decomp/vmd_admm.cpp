@@ -8,48 +8,76 @@
 
 #include "core/buffers.hpp"
 #include "core/constants.hpp"
+#include "core/lane_tables.hpp"
 #include "core/lanes.hpp"
 #include "core/random.hpp"
 #include "decomp/vmd_lanes.hpp"
 
 namespace movari {
 
+template <>
+const AdmmKernels LaneTable<AdmmKernels, 2>::table = admm_kernels<Double2>;
+
 namespace {
 
 using Complex = std::complex<double>;
+
+// Every loop over the bins of a large series is split into metered blocks,
+// and so is the zero-filling of every buffer: at millions of bins the first
+// touch of a buffer's pages alone takes a good part of a second.
+
+// v, whose capacity holds n values, grown to n zeros a block at a time.
+void grow_zeros(std::vector<double>& v, std::size_t n, WorkMeter& meter) {
+    for (const auto [begin, end] : MeteredBlocks(n, meter)) {
+        v.resize(end);
+    }
+}
+
+std::vector<double> zeros(std::size_t n, WorkMeter& meter) {
+    std::vector<double> v;
+    v.reserve(n);
+    grow_zeros(v, n, meter);
+    return v;
+}
+
+// A zero vector for the block `what` of the given extents.
+std::vector<double> block_zeros(const char* what, std::initializer_list<std::size_t> shape, WorkMeter& meter) {
+    std::vector<double> v = block_with_capacity<double>(what, shape);
+    grow_zeros(v, v.capacity(), meter);
+    return v;
+}
 
 // Complex vectors stored as separate real and imaginary parts (zero-filled).
 struct Spectra {
     std::vector<double> re;
     std::vector<double> im;
-    explicit Spectra(std::size_t n) : re(n, 0.0), im(n, 0.0) {}
+    Spectra(std::size_t n, WorkMeter& meter) : re(zeros(n, meter)), im(zeros(n, meter)) {}
     // `modes` spectra of `bins` bins each, one after the other.
-    Spectra(std::size_t modes, std::size_t bins)
-        : re(block_vector<double>("the real parts of the mode spectra", {modes, bins})),
-          im(block_vector<double>("the imaginary parts of the mode spectra", {modes, bins})) {}
+    Spectra(std::size_t modes, std::size_t bins, WorkMeter& meter)
+        : re(block_zeros("the real parts of the mode spectra", {modes, bins}, meter)),
+          im(block_zeros("the imaginary parts of the mode spectra", {modes, bins}, meter)) {}
 };
 
 // f[h-1] .. f[0], f[0] .. f[T-1], f[T-1] .. f[h] for the first T samples.
-std::vector<double> mirror(const std::vector<double>& series, std::size_t T) {
+std::vector<double> mirror(const std::vector<double>& series, std::size_t T, WorkMeter& meter) {
     const std::size_t h = T / 2;
-    std::vector<double> m;
-    m.reserve(2 * T);
-    for (std::size_t i = h; i-- > 0;) {
-        m.push_back(series[i]);
-    }
-    m.insert(m.end(), series.begin(), series.begin() + static_cast<std::ptrdiff_t>(T));
-    for (std::size_t i = T; i-- > h;) {
-        m.push_back(series[i]);
+    std::vector<double> m(2 * T);
+    for (const auto [begin, end] : MeteredBlocks(2 * T, meter)) {
+        for (std::size_t j = begin; j < end; ++j) {
+            m[j] = j < h ? series[h - 1 - j] : j < h + T ? series[j - h] : series[2 * T + h - 1 - j];
+        }
     }
     return m;
 }
 
 // freqs[i] = i / N - 0.5: from -0.5 up to 0.5 - 1/N.
-std::vector<double> frequency_grid(std::size_t N) {
+std::vector<double> frequency_grid(std::size_t N, WorkMeter& meter) {
     std::vector<double> freqs(N);
     const auto nd = static_cast<double>(N);
-    for (std::size_t i = 0; i < N; ++i) {
-        freqs[i] = static_cast<double>(i) / nd - 0.5;
+    for (const auto [begin, end] : MeteredBlocks(N, meter)) {
+        for (std::size_t i = begin; i < end; ++i) {
+            freqs[i] = static_cast<double>(i) / nd - 0.5;
+        }
     }
     return freqs;
 }
@@ -64,14 +92,16 @@ std::vector<Complex> checked_length(std::vector<Complex> values, std::size_t N) 
 
 // The spectrum of the mirrored series centred on the grid (a left rotation by
 // N/2), with the negative frequencies zeroed.
-Spectra one_sided_spectrum(const std::vector<double>& mirrored, ComplexFft& fft) {
+Spectra one_sided_spectrum(const std::vector<double>& mirrored, ComplexFft& fft, WorkMeter& meter) {
     const std::size_t N = mirrored.size();
     const std::size_t half = N / 2;
     const std::vector<Complex> raw = checked_length(fft.forward(mirrored), N);
-    Spectra F(N);
-    for (std::size_t j = half; j < N; ++j) {
-        F.re[j] = raw[j - half].real();
-        F.im[j] = raw[j - half].imag();
+    Spectra F(N, meter);
+    for (const auto [begin, end] : MeteredBlocks(N - half, meter)) {
+        for (std::size_t j = half + begin; j < half + end; ++j) {
+            F.re[j] = raw[j - half].real();
+            F.im[j] = raw[j - half].imag();
+        }
     }
     return F;
 }
@@ -124,14 +154,14 @@ struct AdmmState {
     std::vector<double> num;  // the centre sums of every mode
     std::vector<double> den;
 
-    AdmmState(std::size_t modes, std::size_t bins)
+    AdmmState(std::size_t modes, std::size_t bins, WorkMeter& meter)
         : Kc(modes),
           N(bins),
-          u_cur(modes, bins),
-          u_next(modes, bins),
-          S(bins),
-          lam_cur(bins),
-          lam_next(bins),
+          u_cur(modes, bins, meter),
+          u_next(modes, bins, meter),
+          S(bins, meter),
+          lam_cur(bins, meter),
+          lam_next(bins, meter),
           w_cur(block_vector<double>("the centre frequencies", {modes})),
           w_next(block_vector<double>("the centre frequencies", {modes})),
           num(block_vector<double>("the centre sums", {modes})),
@@ -161,27 +191,10 @@ AdmmArrays arrays_of(AdmmState& st, const Spectra& F, const std::vector<double>&
             1.0 / static_cast<double>(st.N)};
 }
 
-// admm_bins at the widest lanes the processor has.
-double bins_at_width(const AdmmArrays& a, std::size_t begin, std::size_t end, bool centre_sums, double* num,
-                     double* den) {
-#if defined(MOVARI_AVX2_UNIT)
-    if (wide_lanes()) {
-        return avx2::admm_bins_quad(a, begin, end, centre_sums, num, den);
-    }
-#endif
-    return centre_sums ? admm_bins<Double2, true>(a, begin, end, num, den)
-                       : admm_bins<Double2, false>(a, begin, end, num, den);
-}
-
 // The change measure as defined: eps plus every term divided by N, added in
 // mode order and, within a mode, in bin order.
 double change_measure(const AdmmArrays& a, std::size_t lo) {
-#if defined(MOVARI_AVX2_UNIT)
-    if (wide_lanes()) {
-        return std::fabs(avx2::exact_change_quad(a, lo, kMachineEps));
-    }
-#endif
-    return std::fabs(exact_change<Double2>(a, lo, kMachineEps));
+    return std::fabs(widest_lane_kernels<AdmmKernels>().exact_change(a, lo, kMachineEps));
 }
 
 // One iteration over bins [lo, N): the negative half (when computed), then
@@ -193,11 +206,11 @@ double sweep(AdmmState& st, const AdmmArrays& a, int DC, std::size_t lo) {
     const std::size_t N = st.N;
     double d = kMachineEps;
     if (lo < N / 2) {
-        d += bins_at_width(a, lo, N / 2, false, nullptr, nullptr);
+        d += widest_lane_kernels<AdmmKernels>().bins(a, lo, N / 2, nullptr, nullptr);
     }
     std::fill(st.num.begin(), st.num.end(), 0.0);
     std::fill(st.den.begin(), st.den.end(), 0.0);
-    d += bins_at_width(a, N / 2, N, true, st.num.data(), st.den.data());
+    d += widest_lane_kernels<AdmmKernels>().centred_bins(a, N / 2, N, st.num.data(), st.den.data());
     for (std::size_t k = 0; k < st.Kc; ++k) {
         st.w_next[k] = k == 0 && DC != 0 ? 0.0 : centre(st.num[k], st.den[k]);
     }
@@ -259,9 +272,10 @@ VmdSolution vmd_solve(const std::vector<double>& series, const VmdSettings& s, C
     const std::size_t N = 2 * T;
     const std::size_t Kc = s.K < 1 ? 1 : static_cast<std::size_t>(s.K);
 
-    const std::vector<double> freqs = frequency_grid(N);
-    const Spectra F = one_sided_spectrum(mirror(series, T), fft);
-    AdmmState st(Kc, N);
+    WorkMeter meter(interrupt);
+    const std::vector<double> freqs = frequency_grid(N, meter);
+    const Spectra F = one_sided_spectrum(mirror(series, T, meter), fft, meter);
+    AdmmState st(Kc, N, meter);
     st.w_cur = initial_centres(s.init, s.DC, Kc, T, s.seed);
     VmdSolution out;
     out.iterations = iterate(st, F, freqs, s.alpha, s.tau, s.DC, s.tol, s.max_iter, interrupt);
@@ -272,28 +286,35 @@ VmdSolution vmd_solve(const std::vector<double>& series, const VmdSettings& s, C
 
 // Each mode's Hermitian full spectrum, un-centred and inverted; the middle
 // half of the inverse is the mode over the unmirrored series.
-void vmd_modes_in_time(ModeSpectra u, ComplexFft& fft, std::span<double> out) {
+void vmd_modes_in_time(ModeSpectra u, ComplexFft& fft, std::span<double> out, Interrupt& interrupt) {
     const std::size_t N = u.bins;
     const std::size_t half = N / 2;
     const std::size_t T = half;
     const std::size_t quarter = N / 4;
+    WorkMeter meter(interrupt);
     std::vector<Complex> G(N);
     std::vector<Complex> spectrum(N);
     for (std::size_t k = 0; k < u.modes; ++k) {
         const auto uk = [&](std::size_t i) { return Complex(u.re[k * N + i], u.im[k * N + i]); };
-        for (std::size_t i = half; i < N; ++i) {
-            G[i] = uk(i);
-        }
-        for (std::size_t c = 0; c < half; ++c) {
-            G[half - c] = std::conj(uk(half + c));
+        for (const auto [begin, end] : MeteredBlocks(half, meter)) {
+            for (std::size_t i = half + begin; i < half + end; ++i) {
+                G[i] = uk(i);
+            }
+            for (std::size_t c = begin; c < end; ++c) {
+                G[half - c] = std::conj(uk(half + c));
+            }
         }
         G[0] = std::conj(G[N - 1]);
-        for (std::size_t j = 0; j < N; ++j) {
-            spectrum[j] = G[(j + half) % N];
+        for (const auto [begin, end] : MeteredBlocks(N, meter)) {
+            for (std::size_t j = begin; j < end; ++j) {
+                spectrum[j] = G[(j + half) % N];
+            }
         }
         const std::vector<Complex> inverse = checked_length(fft.inverse(spectrum), N);
-        for (std::size_t j = 0; j < T; ++j) {
-            out[k * T + j] = inverse[quarter + j].real();
+        for (const auto [begin, end] : MeteredBlocks(T, meter)) {
+            for (std::size_t j = begin; j < end; ++j) {
+                out[k * T + j] = inverse[quarter + j].real();
+            }
         }
     }
 }

@@ -43,12 +43,14 @@ struct VmdSolution {
 
 // The ADMM iterations on a series of at least 4 samples (an odd last sample
 // is dropped, T = even length, N = 2 T bins). Calls fft.forward once.
-// interrupt is polled once per iteration.
+// interrupt is polled once per iteration, and between blocks of bins while
+// the spectrum and the buffers are made.
 VmdSolution vmd_solve(const std::vector<double>& series, const VmdSettings& settings, ComplexFft& fft,
                       Interrupt& interrupt);
 
 // The modes in time, row-major modes x T into out, one fft.inverse per mode.
 // Takes the spectra over, so that they are released as soon as they are read.
-void vmd_modes_in_time(ModeSpectra spectra, ComplexFft& fft, std::span<double> out);
+// interrupt is polled between blocks of bins.
+void vmd_modes_in_time(ModeSpectra spectra, ComplexFft& fft, std::span<double> out, Interrupt& interrupt);
 
 }  // namespace movari

@@ -1,5 +1,6 @@
 // The per-bin work of the ADMM iterations, written once over the lane type V
-// (Double2, or avx2::Double4 in vmd_avx2.cpp): every lane gets the scalar
+// (Double2 in vmd_admm.cpp, avx2::Double4 in vmd_avx2.cpp; table
+// AdmmKernels): every lane gets the scalar
 // IEEE operations of its bin, so the bits of a bin do not depend on the width.
 //
 // Only vmd_admm.cpp and vmd_avx2.cpp include this header. Its kernels are
@@ -11,6 +12,7 @@
 #include <cstddef>
 
 #include "core/lane_parts.hpp"
+#include "core/lane_tables.hpp"
 
 namespace movari {
 
@@ -39,13 +41,17 @@ struct AdmmArrays {
     double inv_n;  // 1 / bins, for the screened change sum
 };
 
-namespace avx2 {
-// admm_bins and exact_change with four-double lanes; only on a processor
-// with AVX2.
-double admm_bins_quad(const AdmmArrays& a, std::size_t begin, std::size_t end, bool centre_sums, double* num,
-                      double* den);
-double exact_change_quad(const AdmmArrays& a, std::size_t begin, double d);
-}  // namespace avx2
+// The table of the kernels below (core/lane_tables.hpp): admm_bins_lanes
+// with the centre sums and without them, and exact_change_lanes.
+struct AdmmKernels {
+    double (*centred_bins)(const AdmmArrays& a, std::size_t begin, std::size_t end, double* num, double* den);
+    double (*bins)(const AdmmArrays& a, std::size_t begin, std::size_t end, double* num, double* den);
+    double (*exact_change)(const AdmmArrays& a, std::size_t begin, double d);
+};
+template <>
+const AdmmKernels LaneTable<AdmmKernels, 2>::table;
+template <>
+const AdmmKernels LaneTable<AdmmKernels, 4>::table;
 
 namespace {
 
@@ -163,7 +169,7 @@ constexpr std::size_t kLaneGroups = 2;
 // the terms in an order of its own, times 1 / N (the screen in vmd_admm.cpp
 // allows both).
 template <class V, bool CentreSums>
-double admm_bins(const AdmmArrays& a, std::size_t begin, std::size_t end, double* num, double* den) {
+double admm_bins_lanes(const AdmmArrays& a, std::size_t begin, std::size_t end, double* num, double* den) {
     constexpr std::size_t W = V::width;
     V change[kLaneGroups];
     for (V& c : change) {
@@ -189,7 +195,7 @@ double admm_bins(const AdmmArrays& a, std::size_t begin, std::size_t end, double
 // The change measure as defined, from d on: every term divided by N, added
 // in mode order and, within a mode, in bin order over bins [begin, N).
 template <class V>
-double exact_change(const AdmmArrays& a, std::size_t begin, double d) {
+double exact_change_lanes(const AdmmArrays& a, std::size_t begin, double d) {
     constexpr std::size_t W = V::width;
     const std::size_t N = a.bins;
     const V nd = V::broadcast(static_cast<double>(N));
@@ -208,6 +214,9 @@ double exact_change(const AdmmArrays& a, std::size_t begin, double d) {
     }
     return d;
 }
+
+template <class V>
+constexpr AdmmKernels admm_kernels{admm_bins_lanes<V, true>, admm_bins_lanes<V, false>, exact_change_lanes<V>};
 
 }  // namespace
 

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "transforms/chirp.hpp"
 #include "core/constants.hpp"
+#include "transforms/chirp.hpp"
 #include "transforms/direct_dft.hpp"
-#include "transforms/fft.hpp"
 #include "transforms/mixed_radix.hpp"
 #include "transforms/rounding.hpp"
+#include "transforms/transform_plan.hpp"
 
 namespace movari {
 
@@ -40,64 +40,29 @@ namespace movari {
 //    constant 2pi and three roundings), is within g(4) |t_j| of exact, with
 //    |t_j| <= 2pi j k / n.
 //
-// 2. The engine. A radix-2 transform of length M = 2^L runs L stages of
-//    butterflies (p, q) = (lo + w hi, lo - w hi) on the bit-reversed input;
-//    stage len takes the twiddles radix2_stage_twiddles(len), whose error
-//    mu_s = radix2_stage_twiddle_error(len) is measured once per call
-//    (transforms/rounding.hpp).
-//    The product by a twiddle is within eps_t = mu_s + sqrt2 g(2) (1 + mu_s) of
-//    w hi times |hi|, the sums add u of their result, and the exact stage
-//    multiplies the 2-norm by sqrt2, so a stage adds at most
-//    eta_s sqrt2 |input|, eta_s = (1 + u) eps_t + u; by induction the computed
-//    transform of a is within eps_f |F a|_2 = eps_f sqrt(M) |a|_2,
-//        eps_f = prod (1 + eta_s) - 1 <= S (1 + S),  S = sum eta_s <= 1.
+// 2. The fast transform. Its proven bound (the chirp transform's error()
+//    and underflow(), transforms/chirp.hpp, for m = K = n; the mixed-radix
+//    transform's error() eps and underflow() uf, transforms/mixed_radix.hpp,
+//    whose 2-norm bound eps sqrt(n) |z|_2 + uf bounds every value, for finite
+//    inputs with sqrt(n) |z|_2 <= 2^1020, here below 2^516) puts every
+//    computed Z~_k within dz of Z_k, given N2 >= |z|_2 and S1z >= sum |z_j|.
+//    The packing z = x + i x' is exact.
 //
-// 2'. The mixed-radix engine, for n = 2^a 3^b 5^c, transforms z itself (the
-//    packing is exact): its error() eps and underflow() uf bound the 2-norm of
-//    the error of the whole computed transform by eps sqrt(n) |z|_2 + uf,
-//    for finite inputs with sqrt(n) |z|_2 <= 2^1020 (here below 2^516), so
-//    every computed Z~_k is within dz = eps sqrt(n) N2 + uf of Z_k, N2 >=
-//    |z|_2; points 3 and 5 are then not needed (uf covers the engine's
-//    underflow, 2^-1000 below the rest).
-//
-// 3. The convolution. With N2 >= |z|_2, S1z >= sum |z_j|, e_c = mu_c +
-//    sqrt2 g(2) (1 + mu_c) (mu_c = kChirpError), nb = |b|_2 = sqrt(2n - 1)
-//    and F the exact transform:
-//    - |a~ - a|_2 <= N2 e_c, so the computed A~ = FFT(a~) satisfies
-//      |A~ - F a|_2 <= sqrt(M) N2 alpha, alpha = eps_f (1 + e_c) + e_c, and
-//      |A~|_2 <= sqrt(M) N2 (1 + alpha);
-//    - likewise |B~ - F b|_2 <= sqrt(M) nb beta, beta = eps_f (1 + mu_c) + mu_c;
-//      Bs >= max |B~_i| is measured;
-//    - P~ = fl(A~ . B~): the exact inverse transform of P~ - P at one position
-//      is at most (1/M) sum |P~_i - P_i|, and Cauchy-Schwarz on the three parts
-//      of P~ - P (the product's rounding, (A~ - A) B~, A (B~ - B)) gives
-//      N2 nb (sqrt2 g(2) (1 + alpha)(1 + beta) + alpha (1 + beta) + beta);
-//    - the inverse (the engine on conj(P~), then the exact conjugation and
-//      1 / M) errs by at most eps_f |P~|_2 / sqrt(M)
-//      <= eps_f (1 + sqrt2 g(2)) Bs N2 (1 + alpha) at any position;
-//    so every y~_k is within dy = N2 kappa of y_k, kappa the sum of those two
-//    coefficients, and Z~_k = fl(c~_k y~_k) within
-//        dz = dy + e_c (S1z + dy)   of Z_k (|y_k| <= S1z).
-//
-// 4. The two frames. X_k = (Z_k + conj Z_{n-k}) / 2 and
+// 3. The two frames. X_k = (Z_k + conj Z_{n-k}) / 2 and
 //    X'_k = (Z_k - conj Z_{n-k}) / (2i), indices modulo n: each part is a
 //    half-sum of parts of two values of Z, so the computed part v is within
 //    dz + u |v| of the exact one (the halving is exact).
 //
-// 5. Underflow. Below the normal range additions are exact and a product
-//    or halving adds at most 2^-1074 to an element; a stage's such errors, of
-//    2-norm at most 2^-1072 sqrt(M), grow by at most sqrt(M) through the rest
-//    of a transform, the product by B~ multiplies them by Bs < 1.5 M (as
-//    |B~_i| <= |b|_1 + sqrt(M) nb beta), and the inverse divides by M: less
-//    than 2^-1072 (2L + 4) M^1.5 <= 2^-1020 at any value for M <= 2^30; the
-//    direct sum's own are at most n 2^-1074, and those of W less still.
+// 4. Underflow. The direct sum's own is at most n 2^-1074, that of W less
+//    still; with the fast transform's (in dz for the mixed-radix transform,
+//    2^-1020 for the chirp transform) all of it is below 2^-1000.
 //
 // So |v - d| <= E = dz + u |v| + dd + 2^-1000. The
 // bound is evaluated in floating point, where each term, a few dozen
 // roundings of positive numbers, stays above (1 - 2^-40) of its value: the
 // interval is taken as v -+ e with e = (dz + dd) (1 + 2^-16) + 2^-49 |v| +
-// 2^-1000, which also covers the rounding of v -+ e itself. No overflow
-// occurs while S1 <= 2^500: every intermediate is below 2^30 M^2 S1.
+// 2^-1000, which also covers the rounding of v -+ e itself. Nothing
+// overflows while S1 <= 2^500.
 
 namespace {
 
@@ -110,48 +75,18 @@ constexpr std::size_t kMaxBatchFrames = 64;
 // Terms of the direct sums kept for the whole call up to this many (16 MB).
 constexpr std::size_t kMaxTableTerms = std::size_t{1} << 20;
 
-// The largest frame 1-norm the bound covers, and the largest n_fft (M <= 2^30).
+// The largest frame 1-norm the bound covers.
 constexpr double kMaxNorm = 0x1p500;
-constexpr std::size_t kMaxLength = std::size_t{1} << 29;
 
 constexpr double kUnderflow = 0x1p-1000;
 
-// Shorter frames are faster by the direct transform (measured: 15 and below
-// slower on the engine, 18 and above faster, by 1.4 times at 24 and 4.7 at 100).
-constexpr std::size_t kMinMixedLength = 16;
+static_assert(ChirpTransform::underflow() + 0x1p-1045 <= kUnderflow, "point 4: the chirp's and the sums' underflow");
 
-// eps_f of the engine's transforms of length M (point 2).
-double engine_error(std::size_t M, WorkMeter& meter) {
-    const double g2 = kSqrt2 * rounding_gamma(2.0);
-    double sum = 0.0;
-    for (std::size_t len = 2; len <= M; len *= 2) {
-        const double mu = radix2_stage_twiddle_error(len);
-        sum += (1.0 + kUnit) * (mu + g2 * (1.0 + mu)) + kUnit;
-        meter.add(len / 2);
-    }
-    return sum * (1.0 + sum);
-}
-
-// The per-call part of the chirp transform of n-sample frame pairs.
+// The frame pairs through the chirp transform of m = K = n, one pair a call.
 class ChirpPlan {
 public:
-    ChirpPlan(std::size_t n, WorkMeter& meter)
-        : n_(n), M_(chirp_length(n, n)), c_(chirp(n, meter)), engine_(M_, false), a_(M_), z_(n), values_(n) {
-        B_ = chirp_kernel(c_, n, M_, meter);
-        engine_(B_);
-        const double bs = largest_l1_modulus(B_, meter);
-        const double eps = engine_error(M_, meter);
-        const double g2 = kSqrt2 * rounding_gamma(2.0);
-        const double mu_c = kChirpError;
-        e_c_ = mu_c + g2 * (1.0 + mu_c);
-        const double alpha = eps * (1.0 + e_c_) + e_c_;
-        const double beta = eps * (1.0 + mu_c) + mu_c;
-        const double nb = std::sqrt(static_cast<double>(2 * n - 1)) * (1.0 + kUnit);
-        kappa_ = eps * (1.0 + g2) * (1.0 + alpha) * bs +
-                 nb * (g2 * (1.0 + alpha) * (1.0 + beta) + alpha * (1.0 + beta) + beta);
-    }
+    ChirpPlan(std::size_t n, WorkMeter& meter) : transform_(n, n, meter), z_(n) {}
 
-    // Frame pairs transformed by one call.
     static constexpr std::size_t group() { return 1; }
 
     // The DFT of z = x0 + i x1, x the frames (win_len samples each, one
@@ -161,33 +96,20 @@ public:
         for (std::size_t j = 0; j < win_len; ++j) {
             z_[j] = {x[j], frames > 1 ? x[win_len + j] : 0.0};
         }
-        chirp_inputs(z_, c_, a_, meter);
-        engine_(a_);
-        conjugate_product(a_, B_, meter);
-        engine_(a_);
-        chirp_outputs(a_, c_, n_, values_, meter);
+        transform_(z_, values_, meter);
     }
 
     // Value k of the transform of the last call's pair (pair 0 only).
     Complex value(std::size_t, std::size_t k) const { return values_[k]; }
 
-    // dz (point 3) for bounds n2 >= |z|_2 and s1 >= |z|_1.
-    double error(double n2, double s1) const {
-        const double dy = n2 * kappa_;
-        return dy + e_c_ * (s1 + dy);
-    }
+    // dz (point 2) for bounds n2 >= |z|_2 and s1 >= |z|_1; the underflow is
+    // in kUnderflow.
+    double error(double n2, double s1) const { return transform_.error(n2, s1); }
 
 private:
-    std::size_t n_;
-    std::size_t M_;
-    ComplexVector c_;
-    FrameTransform engine_;
-    ComplexVector B_;
-    ComplexVector a_;
+    ChirpTransform transform_;
     ComplexVector z_;
     ComplexVector values_;
-    double e_c_ = 0.0;
-    double kappa_ = 0.0;
 };
 
 // The frames transformed directly by the mixed-radix engine, n =
@@ -216,7 +138,7 @@ public:
         return engine_.quads() ? Complex(quads_[k].re[p], quads_[k].im[p]) : Complex(pairs_[k].re[p], pairs_[k].im[p]);
     }
 
-    // dz (point 2') for a bound n2 >= |z|_2.
+    // dz (point 2) for a bound n2 >= |z|_2.
     double error(double n2, double) const { return rate_ * n2 + underflow_; }
 
 private:
@@ -540,37 +462,28 @@ void fast_frames(Plan& plan, const std::vector<double>& series, const std::vecto
 
 }  // namespace
 
-// The engine's frames pay from kMinMixedLength on. For the others, a frame
-// costs the direct transform about n^2 / 2 complex terms and the chirp
-// transform about one transform of M points (two a frame pair); on the
-// radix-2 engine a term costs about a third of a point and stage (measured
-// between n_fft 100 and 400).
-bool chirp_frames_pay(std::size_t n_fft) {
-    if (mixed_radix_length(n_fft)) {
-        return n_fft >= kMinMixedLength;
-    }
-    const std::size_t M = chirp_length(n_fft, n_fft);
-    return n_fft * n_fft > 6 * M * static_cast<std::size_t>(std::countr_zero(M));
-}
-
 ChirpFramesResult chirp_frames(const std::vector<double>& series, const std::vector<double>& window,
                                const StftFraming& framing, std::span<std::complex<float>> out, Interrupt& interrupt) {
     const std::size_t n = framing.n_fft;
     const std::size_t n_frames = stft_frame_count(series.size(), framing);
     ChirpFramesResult result;
     WorkMeter meter(interrupt);
-    if (n > kMaxLength) {
+    switch (TransformPlan(n, false).bounded()) {
+    case Algorithm::mixed_radix: {
+        MixedPlan plan(n, meter);
+        fast_frames(plan, series, window, framing, out, meter, result);
+        break;
+    }
+    case Algorithm::chirp: {
+        ChirpPlan plan(n, meter);
+        fast_frames(plan, series, window, framing, out, meter, result);
+        break;
+    }
+    default:
         for (std::size_t f = 0; f < n_frames; ++f) {
             result.direct_frames.push_back(f);
         }
         return result;
-    }
-    if (mixed_radix_length(n)) {
-        MixedPlan plan(n, meter);
-        fast_frames(plan, series, window, framing, out, meter, result);
-    } else {
-        ChirpPlan plan(n, meter);
-        fast_frames(plan, series, window, framing, out, meter, result);
     }
     std::sort(result.direct_frames.begin(), result.direct_frames.end());
     return result;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
-#include "gabor/stft_frames.hpp"
+#include "gabor/stft_framing.hpp"
 
 namespace movari {
 
@@ -26,12 +26,9 @@ struct ChirpFramesResult {
     std::size_t recomputed = 0;
 };
 
-// Whether chirp_frames is expected to be faster than the direct transform
-// for frames of n_fft samples, n_fft not a power of two.
-bool chirp_frames_pay(std::size_t n_fft);
-
-// The rows of stft_frames for framing.n_fft not a power of two, bit for bit,
-// except those of the frames returned; polls interrupt at least once per 2^16
+// The rows of stft_frames, bit for bit, except those of the frames returned,
+// by the bounded transform of n_fft's TransformPlan
+// (transforms/transform_plan.hpp); polls interrupt at least once per 2^16
 // samples of work.
 ChirpFramesResult chirp_frames(const std::vector<double>& series, const std::vector<double>& window,
                                const StftFraming& framing, std::span<std::complex<float>> out, Interrupt& interrupt);

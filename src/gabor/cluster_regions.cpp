@@ -7,27 +7,19 @@
 
 #include "core/buffers.hpp"
 #include "core/constants.hpp"
+#include "core/lane_tables.hpp"
 #include "core/lanes.hpp"
 #include "gabor/nearest_centroid_lanes.hpp"
 
 namespace movari {
 
+template <>
+const NearestCentroidKernels LaneTable<NearestCentroidKernels, 2>::table = nearest_centroid_kernels<Float4>;
+
 namespace {
 
 // The widest float lanes, which the frame arrays are padded for.
 constexpr std::size_t kWidestFloatLanes = 8;
-
-// nearest_centroid_lanes with the lanes the processor has.
-void nearest_centroids(const float* z1, const float* z2, std::size_t count, const float* centroids,
-                       const double* d0_sq, std::size_t n_clusters, double* label) {
-#if defined(MOVARI_AVX2_UNIT)
-    if (wide_lanes()) {
-        avx2::nearest_centroids(z1, z2, count, centroids, d0_sq, n_clusters, label);
-        return;
-    }
-#endif
-    nearest_centroid_lanes<Float4>(z1, z2, count, centroids, d0_sq, n_clusters, label);
-}
 
 }  // namespace
 
@@ -62,6 +54,7 @@ BinLabels label_bins(std::span<const std::complex<float>> spectrum, std::size_t 
     std::vector<float> z2(lanes, 0.0f);
     std::vector<double> d0_sq(K);
     std::vector<double> nearest(lanes);
+    const NearestCentroidKernels& search = widest_lane_kernels<NearestCentroidKernels>();
     WorkMeter meter(interrupt);
     for (std::size_t t = 0; t < n_frames; ++t) {
         const float time = n_frames > 1 ? static_cast<float>(t) / time_span : 0.0f;
@@ -78,8 +71,8 @@ BinLabels label_bins(std::span<const std::complex<float>> spectrum, std::size_t 
         }
         for (std::size_t b0 = 0; b0 < lanes; b0 += run) {
             const std::size_t count = std::min(run, lanes - b0);
-            nearest_centroids(z1.data() + b0, z2.data() + b0, count, m.centroids.data(), d0_sq.data(), K,
-                              nearest.data() + b0);
+            search.nearest_centroids(z1.data() + b0, z2.data() + b0, count, m.centroids.data(), d0_sq.data(), K,
+                                     nearest.data() + b0);
             meter.add(count * K);
         }
         for (std::size_t f = 0; f < n_bins; ++f) {

@@ -1,7 +1,8 @@
 // The lane kernels of the masked inverse STFT (istft_masked_frames in
 // stft_frames.cpp), written once over the double lane type D for blocks of
 // D::width frames side by side: Double2 for frame pairs in stft_frames.cpp,
-// avx2::Double4 for four frames in masked_frames_avx2.cpp. Each lane gets
+// avx2::Double4 for four frames in masked_frames_avx2.cpp (tables
+// MaskedFrameKernels<W> and MaskedSampleKernels). Each lane gets
 // the scalar code's operations on its own frame, so the bits do not depend
 // on the width.
 //
@@ -12,20 +13,33 @@
 #include <cstddef>
 
 #include "core/constants.hpp"
+#include "core/lane_tables.hpp"
 #include "core/lanes.hpp"
 #include "transforms/frame_lanes.hpp"
 
 namespace movari {
 
-namespace avx2 {
-// The kernels below for four frames; only on a processor with AVX2.
-void masked_spectrum_quad(const float* const* z, const double* const* label, double keep, std::size_t nfft,
-                          LaneQuad* block);
-void window_products_quad(LaneQuad* block, std::size_t count, const double* w);
-void add_products_quad(const LaneQuad* block, std::size_t lane, std::size_t count, double* out);
-bool holds_label(const double* label, std::size_t count, double keep);
-void settle_samples(double* out, const double* wsum, double* total, double* part, std::size_t count);
-}  // namespace avx2
+// The tables of the kernels below (core/lane_tables.hpp): those of blocks of
+// W frames, and those of plain arrays of samples and labels.
+template <std::size_t W>
+struct MaskedFrameKernels {
+    void (*masked_spectrum)(const float* const* z, const double* const* label, double keep, std::size_t nfft,
+                            Lanes<W>* block);
+    void (*window_products)(Lanes<W>* block, std::size_t count, const double* w);
+    void (*add_products)(const Lanes<W>* block, std::size_t lane, std::size_t count, double* out);
+};
+struct MaskedSampleKernels {
+    bool (*holds_label)(const double* label, std::size_t count, double keep);
+    void (*settle_samples)(double* out, const double* wsum, double* total, double* part, std::size_t count);
+};
+template <>
+const MaskedFrameKernels<2> LaneTable<MaskedFrameKernels<2>, 2>::table;
+template <>
+const MaskedFrameKernels<4> LaneTable<MaskedFrameKernels<4>, 4>::table;
+template <>
+const MaskedSampleKernels LaneTable<MaskedSampleKernels, 2>::table;
+template <>
+const MaskedSampleKernels LaneTable<MaskedSampleKernels, 4>::table;
 
 namespace {
 
@@ -79,7 +93,7 @@ void masked_spectrum_lanes(const float* const* z, const double* const* label, do
 // l for elements c .. c + W - 1 (c a multiple of W) go to the W doubles from
 // l W on in the memory of those elements, which they have been read from.
 template <class D>
-void window_products(Lanes<D::width>* block, std::size_t count, const double* w) {
+void window_products_lanes(Lanes<D::width>* block, std::size_t count, const double* w) {
     constexpr std::size_t W = D::width;
     for (std::size_t c = 0; c < count; c += W) {
         D re[W];
@@ -95,10 +109,10 @@ void window_products(Lanes<D::width>* block, std::size_t count, const double* w)
     }
 }
 
-// out[j] += the product of element j of lane `lane` that window_products
+// out[j] += the product of element j of lane `lane` that window_products_lanes
 // left in block, for j < count (a multiple of W).
 template <class D>
-void add_products(const Lanes<D::width>* block, std::size_t lane, std::size_t count, double* out) {
+void add_products_lanes(const Lanes<D::width>* block, std::size_t lane, std::size_t count, double* out) {
     constexpr std::size_t W = D::width;
     const double* products = reinterpret_cast<const double*>(block) + lane * W;
     for (std::size_t c = 0; c < count; c += W) {
@@ -130,7 +144,7 @@ bool holds_label_lanes(const double* label, std::size_t count, double keep) {
 // The quotient is formed in every lane and chosen after, which leaves the
 // chosen values those of the scalar rule.
 template <class D>
-void settle_lanes(double* out, const double* wsum, double* total, double* part, std::size_t count) {
+void settle_samples_lanes(double* out, const double* wsum, double* total, double* part, std::size_t count) {
     constexpr std::size_t W = D::width;
     const D floor = D::broadcast(kWindowSquareFloor);
     const D zero = D::broadcast(0.0);
@@ -148,6 +162,12 @@ void settle_lanes(double* out, const double* wsum, double* total, double* part, 
         part[j] += out[j];
     }
 }
+
+template <class D>
+constexpr MaskedFrameKernels<D::width> masked_frame_kernels{masked_spectrum_lanes<D>, window_products_lanes<D>,
+                                                           add_products_lanes<D>};
+template <class D>
+constexpr MaskedSampleKernels masked_sample_kernels{holds_label_lanes<D>, settle_samples_lanes<D>};
 
 }  // namespace
 

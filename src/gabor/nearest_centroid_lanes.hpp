@@ -1,7 +1,8 @@
 // The nearest-centroid search of label_bins (cluster_regions.cpp), written
 // once over a float lane type F whose halves widen to the double lanes
 // F::Half: Float4 with Double2 in cluster_regions.cpp, avx2::Float8 with
-// avx2::Double4 in nearest_centroid_avx2.cpp. Each lane is one bin and gets
+// avx2::Double4 in nearest_centroid_avx2.cpp (table NearestCentroidKernels,
+// at W = 2 and 4 lanes of doubles). Each lane is one bin and gets
 // the scalar formula's operations in its order (the differences in single
 // precision, widened, squared and summed in double), so the labels do not
 // depend on the width.
@@ -13,15 +14,20 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/lane_tables.hpp"
 #include "core/lanes.hpp"
 
 namespace movari {
 
-namespace avx2 {
-// nearest_centroid_lanes with eight-float lanes; only on a processor with AVX2.
-void nearest_centroids(const float* z1, const float* z2, std::size_t count, const float* centroids,
-                       const double* d0_sq, std::size_t n_clusters, double* label);
-}  // namespace avx2
+// The table of the search below (core/lane_tables.hpp).
+struct NearestCentroidKernels {
+    void (*nearest_centroids)(const float* z1, const float* z2, std::size_t count, const float* centroids,
+                              const double* d0_sq, std::size_t n_clusters, double* label);
+};
+template <>
+const NearestCentroidKernels LaneTable<NearestCentroidKernels, 2>::table;
+template <>
+const NearestCentroidKernels LaneTable<NearestCentroidKernels, 4>::table;
 
 namespace {
 
@@ -44,7 +50,7 @@ inline void take_nearer(D d0_sq, D d1, D d2, D k, D& best, D& label) {
 // The centroids are the inner loop, so a lane's best distance stays in a
 // register; k counts up by adding 1.0, exact below 2^53.
 template <class F>
-void nearest_centroid_lanes(const float* z1, const float* z2, std::size_t count, const float* centroids,
+void nearest_centroids_lanes(const float* z1, const float* z2, std::size_t count, const float* centroids,
                             const double* d0_sq, std::size_t n_clusters, double* label) {
     using D = typename F::Half;
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -71,6 +77,9 @@ void nearest_centroid_lanes(const float* z1, const float* z2, std::size_t count,
         label_high.store(label + f + D::width);
     }
 }
+
+template <class F>
+constexpr NearestCentroidKernels nearest_centroid_kernels{nearest_centroids_lanes<F>};
 
 }  // namespace
 

@@ -6,13 +6,20 @@
 #include <type_traits>
 
 #include "core/constants.hpp"
+#include "core/lane_tables.hpp"
 #include "core/lanes.hpp"
 #include "gabor/chirp_frames.hpp"
 #include "gabor/masked_frame_lanes.hpp"
 #include "transforms/direct_dft.hpp"
 #include "transforms/fft.hpp"
+#include "transforms/transform_plan.hpp"
 
 namespace movari {
+
+template <>
+const MaskedFrameKernels<2> LaneTable<MaskedFrameKernels<2>, 2>::table = masked_frame_kernels<Double2>;
+template <>
+const MaskedSampleKernels LaneTable<MaskedSampleKernels, 2>::table = masked_sample_kernels<Double2>;
 
 namespace {
 
@@ -334,16 +341,20 @@ void radix2_frames(FrameTransform& transform, std::size_t nfft, std::size_t firs
     }
 }
 
-// The transforms of frames 0 .. count - 1 from source to sink, in order. Of
-// the outputs of a frame, the first `kept` are read (the real parts alone for
-// the inverse).
+// The specified transforms of frames 0 .. count - 1 from source to sink, in
+// order: the radix-2 engine where the plan takes it, the direct sums
+// otherwise (also for the frames a bounded transform left). Of the outputs
+// of a frame, the first `kept` are read (the real parts alone for the
+// inverse).
 template <class Source, class Sink>
-void transform_frames(std::size_t nfft, bool inverse, std::size_t kept, std::size_t count, const Source& source,
+void transform_frames(const TransformPlan& plan, std::size_t kept, std::size_t count, const Source& source,
                       const Sink& sink, Interrupt& interrupt) {
     if (count == 0) {
         return;  // no tables for no frame: the direct transform makes its terms when it is built
     }
-    if (!is_power_of_two(nfft)) {
+    const std::size_t nfft = plan.size();
+    const bool inverse = plan.inverse();
+    if (plan.algorithm() != Algorithm::radix2) {
         DirectFrames dft(nfft, kept, count, inverse, inverse);
         if (dft.width() == 4) {
             direct_frames<4>(dft, count, source, sink, interrupt);
@@ -366,18 +377,15 @@ void transform_frames(std::size_t nfft, bool inverse, std::size_t kept, std::siz
 
 }  // namespace
 
-std::size_t stft_frame_count(std::size_t n, const StftFraming& framing) {
-    return n < framing.win_len ? 1 : (n - framing.win_len) / framing.hop + 1;
-}
-
 void stft_frames(const std::vector<double>& series, const std::vector<double>& window, const StftFraming& framing,
                  std::span<std::complex<float>> out, Interrupt& interrupt) {
     const std::size_t n_frames = stft_frame_count(series.size(), framing);
+    const TransformPlan plan(framing.n_fft, false);
     const auto transform = [&](std::size_t count, FrameOrder order) {
-        transform_frames(framing.n_fft, false, framing.bins(), count, WindowedFrames(series, window, framing, order),
+        transform_frames(plan, framing.bins(), count, WindowedFrames(series, window, framing, order),
                          SpectrumRows(out, framing.bins(), order), interrupt);
     };
-    if (is_power_of_two(framing.n_fft) || !chirp_frames_pay(framing.n_fft)) {
+    if (plan.algorithm() == Algorithm::radix2 || plan.algorithm() == Algorithm::direct) {
         transform(n_frames, {});
         return;
     }
@@ -444,8 +452,8 @@ void istft_frames(std::span<const std::complex<float>> spectrum, std::size_t n_f
         }
     };
     const auto all_bins = [](std::size_t) { return AllBins{}; };
-    transform_frames(nfft, true, wl, used_frames, SpectrumFrames(spectrum, nfft, {}, all_bins), EachFrame(add_frame),
-                     interrupt);
+    transform_frames(TransformPlan(nfft, true), wl, used_frames, SpectrumFrames(spectrum, nfft, {}, all_bins),
+                     EachFrame(add_frame), interrupt);
     finish_below(out_len);
 }
 
@@ -467,71 +475,6 @@ std::vector<double> window_square_sums(std::size_t n_frames, const std::vector<d
 
 namespace {
 
-// The lane kernels of the masked inverse (gabor/masked_frame_lanes.hpp) for
-// blocks of W frames: Double2 here, and the AVX2 unit's for four frames. A
-// build without that unit never has quads(), so its four-frame kernels are
-// never called and do nothing.
-template <std::size_t W>
-struct MaskedLanes;
-
-template <>
-struct MaskedLanes<2> {
-    static void spectrum(const float* const* z, const double* const* label, double keep, std::size_t nfft,
-                         LanePair* block) {
-        masked_spectrum_lanes<Double2>(z, label, keep, nfft, block);
-    }
-    static void products(LanePair* block, std::size_t count, const double* w) {
-        window_products<Double2>(block, count, w);
-    }
-    static void add(const LanePair* block, std::size_t lane, std::size_t count, double* out) {
-        add_products<Double2>(block, lane, count, out);
-    }
-};
-
-template <>
-struct MaskedLanes<4> {
-#if defined(MOVARI_AVX2_UNIT)
-    static void spectrum(const float* const* z, const double* const* label, double keep, std::size_t nfft,
-                         LaneQuad* block) {
-        avx2::masked_spectrum_quad(z, label, keep, nfft, block);
-    }
-    static void products(LaneQuad* block, std::size_t count, const double* w) {
-        avx2::window_products_quad(block, count, w);
-    }
-    static void add(const LaneQuad* block, std::size_t lane, std::size_t count, double* out) {
-        avx2::add_products_quad(block, lane, count, out);
-    }
-#else
-    static void spectrum(const float* const*, const double* const*, double, std::size_t, LaneQuad*) {}
-    static void products(LaneQuad*, std::size_t, const double*) {}
-    static void add(const LaneQuad*, std::size_t, std::size_t, double*) {}
-#endif
-};
-
-// The lane kernels that take no block, with the widest lanes the processor has.
-bool holds_label(bool wide, const double* label, std::size_t count, double keep) {
-#if defined(MOVARI_AVX2_UNIT)
-    if (wide) {
-        return avx2::holds_label(label, count, keep);
-    }
-#else
-    static_cast<void>(wide);
-#endif
-    return holds_label_lanes<Double2>(label, count, keep);
-}
-
-void settle_samples(bool wide, double* out, const double* wsum, double* total, double* part, std::size_t count) {
-#if defined(MOVARI_AVX2_UNIT)
-    if (wide) {
-        avx2::settle_samples(out, wsum, total, part, count);
-        return;
-    }
-#else
-    static_cast<void>(wide);
-#endif
-    settle_lanes<Double2>(out, wsum, total, part, count);
-}
-
 // spectrum_block through the labels of W rows, in the lanes: SpectrumFrames
 // finds it for the rows of istft_masked_frames by their mask type.
 template <std::size_t W>
@@ -541,7 +484,7 @@ void spectrum_block(const float* const (&z)[W], const LabelledBins (&m)[W], std:
     for (std::size_t l = 0; l < W; ++l) {
         label[l] = m[l].label;
     }
-    MaskedLanes<W>::spectrum(z, label, m[0].keep, nfft, block.data());
+    lane_kernels<MaskedFrameKernels<W>, W>().masked_spectrum(z, label, m[0].keep, nfft, block.data());
 }
 
 // The overlap-add of istft_masked_frames, straight into out: sample j sums
@@ -557,18 +500,20 @@ class MaskedOverlapAdd {
 public:
     MaskedOverlapAdd(std::span<double> out, std::span<const double> wsum, const MaskedSums& sums,
                      const std::vector<double>& window, std::size_t hop, std::span<const std::size_t> frames)
-        : out_(out), wsum_(wsum), sums_(sums), window_(window), hop_(hop), frames_(frames), wide_(wide_lanes()) {}
+        : out_(out), wsum_(wsum), sums_(sums), window_(window), hop_(hop), frames_(frames),
+          samples_(widest_lane_kernels<MaskedSampleKernels>()) {}
 
     template <std::size_t W>
     void drain(std::vector<Lanes<W>>& block, std::size_t i, std::size_t frames) const {
         const std::size_t in_lanes = window_.size() / W * W;  // elements whose products the lanes make
-        MaskedLanes<W>::products(block.data(), in_lanes, window_.data());
+        const MaskedFrameKernels<W>& lanes = lane_kernels<MaskedFrameKernels<W>, W>();
+        lanes.window_products(block.data(), in_lanes, window_.data());
         const auto* products = reinterpret_cast<const double*>(block.data());
         for (std::size_t l = 0; l < frames; ++l) {
             const std::size_t stop = frame_length(i + l);
             double* at = begin_frame(i + l);
             const std::size_t vectors = std::min(stop, in_lanes) / W * W;
-            MaskedLanes<W>::add(block.data(), l, vectors, at);
+            lanes.add_products(block.data(), l, vectors, at);
             for (std::size_t j = vectors; j < stop; ++j) {
                 at[j] += j < in_lanes ? products[2 * W * (j - j % W) + l * W + j % W] : block[j].re[l] * window_[j];
             }
@@ -607,8 +552,8 @@ private:
     void settle_below(std::size_t limit) const {
         if (limit > settled_) {
             zero_below(limit);
-            settle_samples(wide_, out_.data() + settled_, wsum_.data() + settled_, sums_.total.data() + settled_,
-                           sums_.part.data() + settled_, limit - settled_);
+            samples_.settle_samples(out_.data() + settled_, wsum_.data() + settled_, sums_.total.data() + settled_,
+                                    sums_.part.data() + settled_, limit - settled_);
             settled_ = limit;
         }
     }
@@ -622,7 +567,7 @@ private:
     const std::vector<double>& window_;
     std::size_t hop_;
     std::span<const std::size_t> frames_;
-    bool wide_;
+    const MaskedSampleKernels& samples_;
     // Samples below zeroed_ have been set, those below settled_ divided:
     // the state of the overlap-add, which the transforms see as a const sink.
     mutable std::size_t zeroed_ = 0;
@@ -645,17 +590,17 @@ void istft_masked_frames(std::span<const std::complex<float>> spectrum, std::siz
     const bool finite_window = std::all_of(window.begin(), window.end(), [](double v) { return std::isfinite(v); });
     const auto keep = static_cast<double>(k);
 
-    const bool wide = wide_lanes();
+    const MaskedSampleKernels& samples = widest_lane_kernels<MaskedSampleKernels>();
     std::vector<std::size_t> frames;  // the frames transformed, in order
     for (std::size_t f = 0; f < used_frames; ++f) {
-        if (!finite_window || holds_label(wide, label.data() + f * n_bins, n_bins, keep)) {
+        if (!finite_window || samples.holds_label(label.data() + f * n_bins, n_bins, keep)) {
             frames.push_back(f);
         }
     }
     const auto labelled = [&](std::size_t f) { return LabelledBins{label.data() + f * n_bins, keep}; };
     const MaskedOverlapAdd sink(out, wsum, sums, window, framing.hop, frames);
-    transform_frames(nfft, true, framing.win_len, frames.size(), SpectrumFrames(spectrum, nfft, {frames}, labelled),
-                     sink, interrupt);
+    transform_frames(TransformPlan(nfft, true), framing.win_len, frames.size(),
+                     SpectrumFrames(spectrum, nfft, {frames}, labelled), sink, interrupt);
     sink.finish();
 }
 

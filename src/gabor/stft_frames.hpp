@@ -1,12 +1,6 @@
 // The frames of the Gabor short-time Fourier transform of a real series and
-// of its inverse by windowed overlap-add with window-square normalisation.
-//
-// Framing, shared by both directions: frame f covers samples
-// f * hop .. f * hop + win_len - 1 (frames are not centred, nothing is padded
-// in front); each frame is windowed and zero-padded at its end to n_fft
-// samples. Only whole frames are taken, except that a series shorter than the
-// window gives one frame, zero past its end. Bin k is frequency k / n_fft
-// cycles per sample, k = 0 .. n_fft / 2. Transforms run in double precision;
+// of its inverse by windowed overlap-add with window-square normalisation,
+// framed as gabor/stft_framing.hpp says. Transforms run in double precision;
 // only the stored spectrum is single precision.
 #pragma once
 
@@ -16,19 +10,9 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
+#include "gabor/stft_framing.hpp"
 
 namespace movari {
-
-// The framing of a transform, all sizes at least 1 and win_len <= n_fft.
-struct StftFraming {
-    std::size_t win_len;
-    std::size_t hop;
-    std::size_t n_fft;
-    std::size_t bins() const { return n_fft / 2 + 1; }
-};
-
-// Frames of a series of n samples: 1 when n < win_len, else (n - win_len) / hop + 1.
-std::size_t stft_frame_count(std::size_t n, const StftFraming& framing);
 
 // The spectrum of series with window (win_len samples): its
 // stft_frame_count rows of bins() values, row-major, written to out. This and

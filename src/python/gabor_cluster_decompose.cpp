@@ -15,7 +15,11 @@ namespace movari {
 
 namespace {
 
-ClusterModel read_model(const Float32Array& centroids, const Float32Array& mu, const Float32Array& sigma) {
+ClusterModel read_model(const Float32Array& centroids_argument, const Float32Array& mu_argument,
+                        const Float32Array& sigma_argument) {
+    const Float32Array centroids = as_converted<float>(centroids_argument);
+    const Float32Array mu = as_converted<float>(mu_argument);
+    const Float32Array sigma = as_converted<float>(sigma_argument);
     if (centroids.ndim() != 2 || centroids.shape(1) != static_cast<py::ssize_t>(kClusterFeatures)) {
         throw std::invalid_argument("Gabor centroids must have shape (n_clusters, 3).");
     }

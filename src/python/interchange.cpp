@@ -61,7 +61,23 @@ bool contiguous_series(const Float64Array& a) { return a.strides(0) == static_ca
 
 }  // namespace
 
-std::vector<double> copy_input_series(const Float64Array& a) {
+template <class T>
+py::array_t<T, kArgumentFlags> as_converted(const py::handle& a) {
+    const auto& api = py::detail::npy_api::get();
+    auto converted = py::reinterpret_steal<py::array_t<T, kArgumentFlags>>(api.PyArray_FromAny_(
+        a.ptr(), py::dtype::of<T>().release().ptr(), 0, 0, py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_ | kArgumentFlags,
+        nullptr));
+    if (!converted) {
+        throw py::error_already_set();
+    }
+    return converted;
+}
+
+template Float64Array as_converted<double>(const py::handle& a);
+template Float32Array as_converted<float>(const py::handle& a);
+
+std::vector<double> copy_input_series(const Float64Array& argument) {
+    const Float64Array a = as_converted<double>(argument);
     const std::size_t n = series_length(a);
     std::vector<double> out = series_with_capacity("the copy of the series", {n});
     if (contiguous_series(a)) {
@@ -74,11 +90,13 @@ std::vector<double> copy_input_series(const Float64Array& a) {
     return out;
 }
 
-py::array_t<double> copy_input_series_array(const Float64Array& a) {
+py::array_t<double> copy_input_series_array(const Float64Array& argument) {
+    Float64Array a = as_converted<double>(argument);
     const std::size_t n = series_length(a);
     py::array_t<double> out = new_float64_array({static_cast<py::ssize_t>(n)});
-    // The allocation is a NumPy call: the series is read only after it, at
-    // its address then, and only if its length is still the one allocated for.
+    // The allocation is a NumPy call: the series is read only after it, as it
+    // is then, and only if its length is still the one allocated for.
+    a = as_converted<double>(a);
     if (series_length(a) != n) {
         throw std::runtime_error("Input series changed size while it was copied.");
     }
@@ -111,7 +129,7 @@ std::vector<std::complex<double>> complex_series_from_object(const py::object& o
     return out;
 }
 
-Float64Array float64_array_from_object(const py::object& o) { return Float64Array(o); }
+Float64Array float64_array_from_object(const py::object& o) { return as_converted<double>(o); }
 
 int cast_to_int(const py::object& o) { return py::cast<int>(o); }
 
@@ -201,10 +219,6 @@ py::array_t<double> array_over_matrix(std::vector<double>&& flat, std::size_t ro
     const py::capsule owner(owned.get(), [](void* p) { delete static_cast<std::vector<double>*>(p); });
     owned.release();  // the capsule frees the vector from here on
     return py::array_t<double>({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)}, data, owner);
-}
-
-bool is_unexplained_memory_error(const py::error_already_set& e) {
-    return e.matches(PyExc_MemoryError) && py::len(py::str(e.value())) == 0;
 }
 
 void set_str_item(py::dict& d, const char* key, const char* value) { d[key] = py::str(value); }

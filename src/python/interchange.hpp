@@ -34,10 +34,11 @@ namespace py = pybind11;
 // run Python code (an __index__ method, a sequence's __getitem__) that frees
 // or moves the memory of an array converted before it, through that array's
 // owner. An array that owns its memory stays valid, as the object the kernel
-// reads; an array over memory another object owns (a view, a slice, a buffer)
-// is therefore copied as it is converted (see the caster below). The
-// spectrum of the inverse STFT is read while signal handlers can run, so it
-// is always a private copy.
+// reads (through as_converted, since that code may also change its dtype,
+// shape or strides); an array over memory another object owns (a view, a
+// slice, a buffer) is therefore copied as it is converted (see the caster
+// below). The spectrum of the inverse STFT is read while signal handlers can
+// run, so it is always a private copy.
 constexpr int kArgumentFlags = py::array::c_style | py::array::forcecast | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
 constexpr int kEnsureCopyFlag = 0x0020;  // NumPy's NPY_ARRAY_ENSURECOPY
 using Float64Array = py::array_t<double, kArgumentFlags>;
@@ -45,6 +46,16 @@ using Float32Array = py::array_t<float, kArgumentFlags>;
 using Complex64Array = py::array_t<std::complex<float>, kArgumentFlags | kEnsureCopyFlag>;
 
 // ---- input side ----
+
+// The array as an argument's conversion makes it: the object itself when it
+// is a row-major, aligned array of T, else NumPy's converted copy; NumPy's
+// error propagates. Python code that runs after an argument is converted (a
+// later argument's conversion) can change the caller's array in place,
+// assigning its dtype, shape or strides; so a kernel reads an argument array
+// only through this, taken when nothing can run Python code before the read,
+// and reads what the array holds then, as if it had been passed so.
+template <class T>
+py::array_t<T, kArgumentFlags> as_converted(const py::handle& a);
 
 // Owned copy of a one-dimensional series; refuses any other dimensionality.
 std::vector<double> copy_input_series(const Float64Array& a);
@@ -92,11 +103,6 @@ std::span<const std::complex<float>> readable_span(const Complex64Array& a);
 // A rows x cols array over the memory of flat, which it takes over and frees
 // when NumPy releases the array. For passing a working matrix to NumPy.
 py::array_t<double> array_over_matrix(std::vector<double>&& flat, std::size_t rows, std::size_t cols);
-
-// Whether the Python error is a MemoryError whose message is empty: the
-// interpreter's own, and NumPy's for a failed SVD workspace, say nothing of
-// what could not be allocated.
-bool is_unexplained_memory_error(const py::error_already_set& e);
 
 void set_str_item(py::dict& d, const char* key, const char* value);
 void set_int_item(py::dict& d, const char* key, int value);

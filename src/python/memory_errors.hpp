@@ -1,5 +1,6 @@
-// Binding of an adapter under its function's name, with the out-of-memory
-// failures that do not say what could not be allocated named after it.
+// Binding of an adapter under its function's name, with the module's own
+// out-of-memory failures that do not say what could not be allocated named
+// after it.
 #pragma once
 
 #include <new>
@@ -9,31 +10,26 @@
 #include <pybind11/pybind11.h>
 
 #include "core/buffers.hpp"
-#include "python/interchange.hpp"
 
 namespace movari {
 
-// The kernel, for binding under `name`: an out-of-memory failure that does
-// not say what could not be allocated (a bare std::bad_alloc, a MemoryError
-// without a message) is reported as the kernel's working memory. Failures
-// that name their block pass unchanged, as does every other error.
+namespace py = pybind11;
+
+// The kernel, for binding under `name`: a bare std::bad_alloc, the module's
+// own allocation that failed without naming its block, is reported as the
+// kernel's working memory. Failures that name their block pass unchanged, as
+// does every Python exception: one raised by Python code run during the call
+// (a signal handler, a conversion, a NumPy function) is the caller's to see as
+// it was raised, and NumPy's shortages keep NumPy's words.
 template <class R, class... A>
 auto naming_memory_failures(const char* name, R (*kernel)(A...)) {
     return [name, kernel](A... args) -> R {
-        const auto working_memory = [name] {
-            return AllocationError(std::string("Unable to allocate the working memory of ") + name);
-        };
         try {
             return kernel(std::forward<A>(args)...);
         } catch (const AllocationError&) {
             throw;
         } catch (const std::bad_alloc&) {
-            throw working_memory();
-        } catch (const py::error_already_set& e) {
-            if (is_unexplained_memory_error(e)) {
-                throw working_memory();
-            }
-            throw;
+            throw AllocationError(std::string("Unable to allocate the working memory of ") + name);
         }
     };
 }

@@ -72,12 +72,13 @@ py::dict mssa_decompose(const Float64Array& y, int window, int rank, const std::
     // Checks in order: y is 2-D, the length, the channels, the window;
     // speed_mode after the embedding; primary_period and trend_freq_threshold
     // after the solve, where the grouping reads them.
-    if (y.ndim() != 2) {
+    const Float64Array panel_array = as_converted<double>(y);
+    if (panel_array.ndim() != 2) {
         throw std::invalid_argument("MSSA native input must be a 2D float64 array.");
     }
-    const std::vector<double> panel = copy_panel(y);
-    const auto N = static_cast<std::size_t>(y.shape(0));
-    const auto C = static_cast<std::size_t>(y.shape(1));
+    const std::vector<double> panel = copy_panel(panel_array);
+    const auto N = static_cast<std::size_t>(panel_array.shape(0));
+    const auto C = static_cast<std::size_t>(panel_array.shape(1));
     const SubspaceProblem problem = checked_problem(N, C, window, rank, kMssa);
     ModesArray modes(N, C);
     GroupingArguments late(primary_period, trend_freq_threshold);

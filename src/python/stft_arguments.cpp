@@ -12,7 +12,8 @@ StftFraming stft_framing(int win_len, int hop, int n_fft) {
     return {static_cast<std::size_t>(win_len), static_cast<std::size_t>(hop), static_cast<std::size_t>(n_fft)};
 }
 
-std::vector<double> read_window(const Float64Array& window, int win_len) {
+std::vector<double> read_window(const Float64Array& argument, int win_len) {
+    const Float64Array window = as_converted<double>(argument);
     if (window.ndim() != 1) {
         throw std::invalid_argument("Gabor window must be 1D.");
     }

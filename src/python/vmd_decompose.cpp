@@ -32,7 +32,7 @@ py::dict vmd_decompose(const Float64Array& y, double alpha, double tau, int K, i
     const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(Kc), static_cast<py::ssize_t>(T)};
     py::array_t<double> modes = new_float64_array(shape);
     py::array_t<double> component_modes = new_float64_array(shape);
-    vmd_modes_in_time(std::move(solution.spectra), fft, writable_span(modes));
+    vmd_modes_in_time(std::move(solution.spectra), fft, writable_span(modes), signals);
     const std::span<double> values = writable_span(modes);
     std::copy(values.begin(), values.end(), writable_span(component_modes).begin());
 

@@ -46,7 +46,7 @@ namespace {
 // increasing j, each formed as (u[j] * sigma) * v[k].
 void accumulate_anti_diagonals(const double* u, std::size_t P, const double* v, std::size_t Q, double sigma,
                                std::size_t N, double* acc, WorkMeter& meter) {
-    const SubspaceKernels& kernels = subspace_kernels();
+    const SubspaceKernels& kernels = widest_lane_kernels<SubspaceKernels>();
     for_row_blocks(std::min(P, N), Q, meter, [&](std::size_t begin, std::size_t count) {
         kernels.add_anti_diagonals(u + begin, count, v, Q, sigma, acc + begin, N - begin);
     });

@@ -1,12 +1,13 @@
-// The lane kernels of the subspace solvers (subspace_lanes.hpp) at the
-// processor's width, and the row blocks that they are handed between two
-// polls of a long computation.
+// The table of the subspace solvers' lane kernels (subspace_lanes.hpp, made
+// in svd_solvers.cpp and subspace_avx2.cpp), and the row blocks that they
+// are handed between two polls of a long computation.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 
 #include "core/interrupt.hpp"
+#include "core/lane_tables.hpp"
 
 namespace movari {
 
@@ -14,23 +15,26 @@ namespace movari {
 // the template it is made from.
 struct SubspaceKernels {
     // u[r] = sum over k of W[r][k] * x[k].
-    void (*multiply)(const double* W, std::size_t rows, std::size_t cols, const double* x, double* u);
-    // x[k] = x[k] / divisor for every k, then as multiply.
-    void (*divide_multiply)(const double* W, std::size_t rows, std::size_t cols, double* x, double divisor, double* u);
+    void (*multiply_rows)(const double* W, std::size_t rows, std::size_t cols, const double* x, double* u);
+    // x[k] = x[k] / divisor for every k, then as multiply_rows.
+    void (*divide_multiply_rows)(const double* W, std::size_t rows, std::size_t cols, double* x, double divisor,
+                                 double* u);
     // y[k] = y[k] + W[r][k] * u[r], r in increasing order.
-    void (*add_transposed)(const double* W, std::size_t rows, std::size_t cols, const double* u, double* y);
-    // As add_transposed, returning the sum from 0.0 of y[k] * y[k] over the
+    void (*add_transposed_rows)(const double* W, std::size_t rows, std::size_t cols, const double* u, double* y);
+    // As add_transposed_rows, returning the sum from 0.0 of y[k] * y[k] over the
     // final y in increasing k.
     double (*add_transposed_squares)(const double* W, std::size_t rows, std::size_t cols, const double* u, double* y);
     // W[r][k] = W[r][k] - v[k] * (u[r] * sigma).
-    void (*deflate)(double* W, std::size_t rows, std::size_t cols, const double* u, const double* v, double sigma);
+    void (*deflate_rows)(double* W, std::size_t rows, std::size_t cols, const double* u, const double* v, double sigma);
     // acc[j + k] = acc[j + k] + (u[j] * sigma) * v[k], j < rows, k < min(cols, n - j).
     void (*add_anti_diagonals)(const double* u, std::size_t rows, const double* v, std::size_t cols, double sigma,
                                double* acc, std::size_t n);
 };
 
-// Four-double lanes where wide_lanes(), two-double ones elsewhere.
-const SubspaceKernels& subspace_kernels();
+template <>
+const SubspaceKernels LaneTable<SubspaceKernels, 2>::table;
+template <>
+const SubspaceKernels LaneTable<SubspaceKernels, 4>::table;
 
 // Calls block(begin, count) on consecutive blocks of [0, rows) and counts
 // each on the meter: blocks of about kPollWork multiply-adds of cols each,

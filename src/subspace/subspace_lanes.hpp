@@ -1,6 +1,6 @@
 // The products of the power iteration and the anti-diagonal sums of the
-// reconstruction, written once over the lane type V (Double2, or
-// avx2::Double4 in subspace_avx2.cpp). Every output entry is its own sum from
+// reconstruction, written once over the lane type V (Double2 in
+// svd_solvers.cpp, avx2::Double4 in subspace_avx2.cpp). Every output entry is its own sum from
 // 0.0 (or from what the caller left in it), its terms added in the order of
 // the scalar formula; the lanes only run independent sums side by side, so
 // the bits do not depend on the width.
@@ -13,18 +13,9 @@
 #include <cstddef>
 #include <type_traits>
 
-namespace movari {
+#include "subspace/lane_kernels.hpp"
 
-namespace avx2 {
-// The kernels below with four-double lanes; only on a processor with AVX2.
-void multiply_rows(const double* W, std::size_t rows, std::size_t cols, const double* x, double* u);
-void divide_multiply_rows(const double* W, std::size_t rows, std::size_t cols, double* x, double divisor, double* u);
-void add_transposed_rows(const double* W, std::size_t rows, std::size_t cols, const double* u, double* y);
-double add_transposed_squares(const double* W, std::size_t rows, std::size_t cols, const double* u, double* y);
-void deflate_rows(double* W, std::size_t rows, std::size_t cols, const double* u, const double* v, double sigma);
-void add_anti_diagonals(const double* u, std::size_t rows, const double* v, std::size_t cols, double sigma,
-                        double* acc, std::size_t n);
-}  // namespace avx2
+namespace movari {
 
 namespace {
 
@@ -264,6 +255,12 @@ void add_anti_diagonals_lanes(const double* u, std::size_t rows, const double* v
         for (; k < kmax; ++k) out[k] = out[k] + w * v[k];
     }
 }
+
+// The table of the kernels above at lane type V.
+template <class V>
+constexpr SubspaceKernels subspace_kernels{multiply_rows_lanes<V>,       divide_multiply_rows_lanes<V>,
+                                           add_transposed_rows_lanes<V>, add_transposed_squares_lanes<V>,
+                                           deflate_rows_lanes<V>,        add_anti_diagonals_lanes<V>};
 
 }  // namespace
 

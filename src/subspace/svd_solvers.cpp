@@ -7,12 +7,17 @@
 
 #include "core/buffers.hpp"
 #include "core/constants.hpp"
+#include "core/lanes.hpp"
 #include "core/random.hpp"
 #include "core/vector_ops.hpp"
 #include "subspace/embedding.hpp"
 #include "subspace/lane_kernels.hpp"
+#include "subspace/subspace_lanes.hpp"
 
 namespace movari {
+
+template <>
+const SubspaceKernels LaneTable<SubspaceKernels, 2>::table = subspace_kernels<Double2>;
 
 namespace {
 
@@ -57,14 +62,14 @@ void accept_triplet(double sigma, std::vector<double>& u, std::vector<double>& v
 // over k.
 void normalize_multiply(const std::vector<double>& W, std::size_t rows, std::size_t cols, std::vector<double>& v,
                         double squares, std::vector<double>& u, WorkMeter& meter) {
-    const SubspaceKernels& kernels = subspace_kernels();
+    const SubspaceKernels& kernels = widest_lane_kernels<SubspaceKernels>();
     const double n = std::sqrt(squares);
     const bool divide = !(n <= kMachineEps);
     for_row_blocks(rows, cols, meter, [&](std::size_t begin, std::size_t count) {
         if (divide && begin == 0) {
-            kernels.divide_multiply(W.data(), count, cols, v.data(), n, u.data());
+            kernels.divide_multiply_rows(W.data(), count, cols, v.data(), n, u.data());
         } else {
-            kernels.multiply(W.data() + begin * cols, count, cols, v.data(), u.data() + begin);
+            kernels.multiply_rows(W.data() + begin * cols, count, cols, v.data(), u.data() + begin);
         }
     });
 }
@@ -73,7 +78,7 @@ void normalize_multiply(const std::vector<double>& W, std::size_t rows, std::siz
 // increasing r. Returns dot(v, v), summed by the last block's pass.
 double multiply_transposed(const std::vector<double>& W, std::size_t rows, std::size_t cols,
                            const std::vector<double>& u, std::vector<double>& v, WorkMeter& meter) {
-    const SubspaceKernels& kernels = subspace_kernels();
+    const SubspaceKernels& kernels = widest_lane_kernels<SubspaceKernels>();
     std::fill(v.begin(), v.end(), 0.0);
     double squares = 0.0;
     for_row_blocks(rows, cols, meter, [&](std::size_t begin, std::size_t count) {
@@ -81,7 +86,7 @@ double multiply_transposed(const std::vector<double>& W, std::size_t rows, std::
         if (begin + count == rows) {
             squares = kernels.add_transposed_squares(block, count, cols, u.data() + begin, v.data());
         } else {
-            kernels.add_transposed(block, count, cols, u.data() + begin, v.data());
+            kernels.add_transposed_rows(block, count, cols, u.data() + begin, v.data());
         }
     });
     return squares;
@@ -90,9 +95,9 @@ double multiply_transposed(const std::vector<double>& W, std::size_t rows, std::
 // W[r][k] -= v[k] * (u[r] * sigma), row by row.
 void deflate(std::vector<double>& W, std::size_t rows, std::size_t cols, const std::vector<double>& u,
              const std::vector<double>& v, double sigma, WorkMeter& meter) {
-    const SubspaceKernels& kernels = subspace_kernels();
+    const SubspaceKernels& kernels = widest_lane_kernels<SubspaceKernels>();
     for_row_blocks(rows, cols, meter, [&](std::size_t begin, std::size_t count) {
-        kernels.deflate(W.data() + begin * cols, count, cols, u.data() + begin, v.data(), sigma);
+        kernels.deflate_rows(W.data() + begin * cols, count, cols, u.data() + begin, v.data(), sigma);
     });
 }
 

@@ -5,8 +5,46 @@
 
 #include "core/buffers.hpp"
 #include "core/constants.hpp"
+#include "transforms/rounding.hpp"
 
 namespace movari {
+
+// The bound, in the model of transforms/rounding.hpp. With N2 >= |z|_2,
+// S1 >= sum |z_j|, mu_c = kChirpError (every computed chirp value within it of
+// exact, see chirp() below), e_c = mu_c + sqrt2 g(2) (1 + mu_c),
+// nb = |b|_2 = sqrt(m + K - 1), eps = radix2_error(M) and F the exact
+// transform:
+// - |a~ - a|_2 <= N2 e_c, so the computed A~ = FFT(a~) satisfies
+//   |A~ - F a|_2 <= sqrt(M) N2 alpha, alpha = eps (1 + e_c) + e_c, and
+//   |A~|_2 <= sqrt(M) N2 (1 + alpha);
+// - likewise |B~ - F b|_2 <= sqrt(M) nb beta, beta = eps (1 + mu_c) + mu_c;
+//   Bs >= max |B~_i| is measured;
+// - P~ = fl(A~ . B~): the exact inverse transform of P~ - P at one position
+//   is at most (1/M) sum |P~_i - P_i|, and Cauchy-Schwarz on the three parts
+//   of P~ - P (the product's rounding, (A~ - A) B~, A (B~ - B)) gives
+//   N2 nb (sqrt2 g(2) (1 + alpha)(1 + beta) + alpha (1 + beta) + beta);
+// - the inverse (the engine on conj(P~), then the exact conjugation and
+//   1 / M, exact for a power of two) errs by at most eps |P~|_2 / sqrt(M)
+//   <= eps (1 + sqrt2 g(2)) Bs N2 (1 + alpha) at any position;
+// so every y~_k is within dy = N2 kappa of y_k, kappa the sum of those two
+// coefficients, and Z~_k = fl(c~_k y~_k) within
+//     dz = dy + e_c (S1 + dy)   of Z_k (|y_k| <= S1).
+// The m + K - 1 distances k - j the K bins need fall on distinct positions of
+// b (M >= m + K - 1), so nothing wraps onto them.
+//
+// Underflow: below the normal range additions are exact and a product or
+// halving adds at most 2^-1074 to an element; a stage's such errors, of
+// 2-norm at most 2^-1072 sqrt(M), grow by at most sqrt(M) through the rest of
+// a transform, the product by B~ multiplies them by Bs < 1.5 M (as
+// |B~_i| <= |b|_1 + sqrt(M) nb beta), and the inverse divides by M: less than
+// 2^-1072 (2L + 4) M^1.5 <= 2^-1020 at any value for M = 2^L <= 2^30.
+//
+// No intermediate overflows while S1 <= 2^500: every one is below 2^30 M^2 S1.
+
+namespace {
+
+// Every value of chirp() is within this distance of the exact chirp value.
+constexpr double kChirpError = 30.0 * kUnit;
 
 // The angle is formed from the exact integer r = j^2 mod 2m, below 2m, as
 // fl(fl(2pi r) / (2m)): within rounding_gamma(3) 2pi of pi r / m, so with the
@@ -34,14 +72,6 @@ ComplexVector chirp(std::size_t m, WorkMeter& meter) {
     }
     meter.add(m / 2);
     return c;
-}
-
-std::size_t chirp_length(std::size_t m, std::size_t K) {
-    std::size_t M = 1;
-    while (M < m + K - 1) {
-        M *= 2;
-    }
-    return M;
 }
 
 ComplexVector chirp_kernel(const ComplexVector& c, std::size_t K, std::size_t M, WorkMeter& meter) {
@@ -97,28 +127,41 @@ double largest_l1_modulus(const ComplexVector& z, WorkMeter& meter) {
     return m * (1.0 + 2.0 * kUnit);
 }
 
-// n values in a recursive sum are within rounding_gamma(n) of the exact sum relative to
-// the sum of magnitudes; a square below the normal range loses at most 2^-1075
-// more; the square root and the product add two roundings, which the last
-// factor covers.
-NormBounds norm_bounds(const double* x, std::size_t n) {
-    double s1 = 0.0;
-    double s2 = 0.0;
-    for (std::size_t j = 0; j < n; ++j) {
-        s1 += std::fabs(x[j]);
-        s2 += x[j] * x[j];
+}  // namespace
+
+std::size_t chirp_length(std::size_t m, std::size_t K) {
+    std::size_t M = 1;
+    while (M < m + K - 1) {
+        M *= 2;
     }
-    const double nd = static_cast<double>(n);
-    const double sum_margin = 1.0 + 2.0 * rounding_gamma(nd + 2.0);
-    return {s1 * sum_margin, std::sqrt(s2 * sum_margin + nd * 0x1p-1074) * (1.0 + 2.0 * kUnit)};
+    return M;
 }
 
-// The library's value of each term is within 2u + gamma(4) max_angle of the
-// exact angle's (the derivative of sine and cosine is at most 1), and the
-// products and the recursive sum add at most gamma(terms) sum |x_j| (the terms
-// are at most 1).
-double direct_dft_rate(double terms, double max_angle) {
-    return rounding_gamma(terms) + kLibraryTrigError + rounding_gamma(4.0) * max_angle;
+ChirpTransform::ChirpTransform(std::size_t m, std::size_t K, WorkMeter& meter)
+    : m_(m), K_(K), c_(chirp(m, meter)), engine_(chirp_length(m, K), false),
+      a_(block_vector<std::complex<double>>("the transform", {chirp_length(m, K)})) {
+    const std::size_t M = a_.size();
+    B_ = chirp_kernel(c_, K, M, meter);
+    engine_(B_);
+    const double bs = largest_l1_modulus(B_, meter);
+    const double eps = radix2_error(M, meter);
+    const double g2 = kSqrt2 * rounding_gamma(2.0);
+    const double mu_c = kChirpError;
+    e_c_ = mu_c + g2 * (1.0 + mu_c);
+    const double alpha = eps * (1.0 + e_c_) + e_c_;
+    const double beta = eps * (1.0 + mu_c) + mu_c;
+    const double nb = std::sqrt(static_cast<double>(m + K - 1)) * (1.0 + kUnit);
+    kappa_ = eps * (1.0 + g2) * (1.0 + alpha) * bs +
+             nb * (g2 * (1.0 + alpha) * (1.0 + beta) + alpha * (1.0 + beta) + beta);
+}
+
+void ChirpTransform::operator()(const ComplexVector& z, ComplexVector& values, WorkMeter& meter) {
+    chirp_inputs(z, c_, a_, meter);
+    engine_(a_);
+    conjugate_product(a_, B_, meter);  // conjugated for the inverse: conj(FFT(conj(P))) = M IFFT(P)
+    engine_(a_);
+    values.resize(K_);
+    chirp_outputs(a_, c_, K_, values, meter);
 }
 
 }  // namespace movari

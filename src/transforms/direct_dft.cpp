@@ -8,8 +8,12 @@
 #include "core/constants.hpp"
 #include "core/lanes.hpp"
 #include "transforms/direct_lanes.hpp"
+#include "transforms/rounding.hpp"
 
 namespace movari {
+
+template <>
+const DirectKernels<2> LaneTable<DirectKernels<2>, 2>::table = direct_kernels<Double2>;
 
 namespace {
 
@@ -212,15 +216,7 @@ void DirectFrames::run_blocks(std::size_t count, Interrupt& interrupt) {
             out[p] = outputs[p].data() + k;
         }
         const DirectBlock block{reinterpret_cast<const double*>(t), n_, k_count, count, inverse_, real_only_};
-        bool nan = false;
-        if constexpr (W == 4) {
-#if defined(MOVARI_AVX2_UNIT)
-            nan = avx2::direct_quads(x.data(), out.data(), block);
-#endif
-        } else {
-            nan = direct_lanes<Double2>(x.data(), out.data(), block);
-        }
-        if (nan) {
+        if (lane_kernels<DirectKernels<W>, W>().direct(x.data(), out.data(), block)) {
             for (std::size_t p = 0; p < count; ++p) {
                 exact_outputs(x[p], n_, t, k_count, inverse_, real_only_, out[p]);
             }
@@ -239,6 +235,14 @@ void DirectFrames::run(std::size_t count, Interrupt& interrupt) {
 
 std::complex<double> direct_transform_term(std::size_t j, std::size_t k, std::size_t n, bool inverse) {
     return direct_term(j, k, static_cast<double>(n), direct_sign(inverse));
+}
+
+// The library's value of each term is within 2u + gamma(4) max_angle of the
+// exact angle's (the derivative of sine and cosine is at most 1), and the
+// products and the recursive sum add at most gamma(terms) sum |x_j| (the terms
+// are at most 1).
+double direct_dft_rate(double terms, double max_angle) {
+    return rounding_gamma(terms) + kLibraryTrigError + rounding_gamma(4.0) * max_angle;
 }
 
 }  // namespace movari

@@ -19,6 +19,14 @@ namespace movari {
 // Transform of x of any length by n * n sine-cosine evaluations; x is unchanged.
 ComplexVector dft_direct(const ComplexVector& x, bool inverse);
 
+// The distance of a direct DFT sum from the exact DFT value, for either
+// part, relative to l1 >= sum |x_j|: `terms` products x_j cos(t_j) (or sin)
+// summed in order, each angle t_j within rounding_gamma(4) |t_j| of the exact
+// one and at most max_angle in magnitude, the library's sine and cosine
+// within 2u of exact (transforms/rounding.hpp). Products below the normal
+// range add at most 2^-1075 each on top of l1 times this.
+double direct_dft_rate(double terms, double max_angle);
+
 // The term exp(-+2 pi i j k / n) of the pair (j, k) of the direct transform
 // of length n, with the bits every direct sum above takes it with.
 std::complex<double> direct_transform_term(std::size_t j, std::size_t k, std::size_t n, bool inverse);

@@ -1,5 +1,6 @@
 // The direct sums of frames held one per lane, written once over the lane
-// type V (Double2, or avx2::Double4 in direct_dft_avx2.cpp). Every output of
+// type V (Double2 in direct_dft.cpp, avx2::Double4 in direct_dft_avx2.cpp;
+// table DirectKernels<W>). Every output of
 // every lane sums its terms in increasing j from 0.0 by the plain product, so
 // its bits do not depend on the width it ran at.
 //
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 
+#include "core/lane_tables.hpp"
 #include "transforms/frame_lanes.hpp"
 
 namespace movari {
@@ -24,11 +26,16 @@ struct DirectBlock {
     bool real_only;       // the imaginary parts are neither formed nor stored
 };
 
-namespace avx2 {
-// direct_lanes for groups of four frames with four-double lanes; only on a
-// processor with AVX2.
-bool direct_quads(const LaneQuad* const* in, LaneQuad* const* out, const DirectBlock& block);
-}  // namespace avx2
+// The table of the direct sums below (core/lane_tables.hpp), for groups of
+// W frames.
+template <std::size_t W>
+struct DirectKernels {
+    bool (*direct)(const Lanes<W>* const* x, Lanes<W>* const* out, const DirectBlock& b);
+};
+template <>
+const DirectKernels<2> LaneTable<DirectKernels<2>, 2>::table;
+template <>
+const DirectKernels<4> LaneTable<DirectKernels<4>, 4>::table;
 
 namespace {
 
@@ -120,6 +127,9 @@ template <class V>
 bool direct_lanes(const Lanes<V::width>* const* x, Lanes<V::width>* const* out, const DirectBlock& b) {
     return b.real_only ? direct_groups<V, true>(x, out, b) : direct_groups<V, false>(x, out, b);
 }
+
+template <class V>
+constexpr DirectKernels<V::width> direct_kernels{direct_lanes<V>};
 
 }  // namespace
 

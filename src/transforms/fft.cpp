@@ -6,10 +6,14 @@
 
 #include "core/constants.hpp"
 #include "core/lanes.hpp"
+#include "transforms/rounding.hpp"
 #include "transforms/direct_dft.hpp"
 #include "transforms/radix2_butterflies.hpp"
 
 namespace movari {
+
+template <>
+const Radix2Kernels<2> LaneTable<Radix2Kernels<2>, 2>::table = radix2_kernels<Double2>;
 
 namespace {
 
@@ -175,7 +179,6 @@ void across_stage(const LanePair* lanes, Complex* lo, Complex* hi, std::size_t c
     }
 }
 
-#if defined(MOVARI_AVX2_UNIT)
 // The last stage of two frames transformed by halves (the pair path with
 // four-double lanes): butterfly j between element j of the first halves of
 // both frames (lanes 0 and 1 of q[j]) and of their second halves (lanes 2
@@ -196,7 +199,6 @@ struct HalvesGroup {
         return false;
     }
 };
-#endif
 
 // ---- a single frame ----
 
@@ -325,13 +327,12 @@ void FrameTransform::operator()(ComplexVector& buf) {
 }
 
 void FrameTransform::operator()(FramePair& buf) {
-#if defined(MOVARI_AVX2_UNIT)
     if (quads_ && n_ >= 4) {
         transform_pair_by_halves(buf);
         return;
     }
-#endif
-    transform_lanes<Double2>(buf.data(), n_, twiddles_.data(), swaps_.data(), swaps_.size(), inverse_);
+    lane_kernels<Radix2Kernels<2>, 2>().transform(buf.data(), n_, twiddles_.data(), swaps_.data(), swaps_.size(),
+                                                  inverse_);
 }
 
 // After the bit reversal, position j < n / 2 of a frame holds element
@@ -342,7 +343,6 @@ void FrameTransform::operator()(FramePair& buf) {
 // last stage joins them: every butterfly takes the values it takes in
 // transform_lanes. The buffer of the halves is made by the first pair.
 void FrameTransform::transform_pair_by_halves(FramePair& buf) {
-#if defined(MOVARI_AVX2_UNIT)
     const std::size_t half = n_ / 2;
     halves_.resize(half);
     BoundScreen<Double2> screen;
@@ -355,7 +355,7 @@ void FrameTransform::transform_pair_by_halves(FramePair& buf) {
         even.im.store(halves_[j].im);
         odd.im.store(halves_[j].im + 2);
     }
-    avx2::transform_reversed_quad(halves_.data(), half, twiddles_.data(), screen.bounded());
+    lane_kernels<Radix2Kernels<4>, 4>().transform_reversed(halves_.data(), half, twiddles_.data(), screen.bounded());
     const LaneQuad* halves = halves_.data();
     for (std::size_t j = 0; j < half; ++j) {
         guarded<HalvesGroup>(halves, buf.data(), j, half, twiddles_.data() + (half - 1));
@@ -363,18 +363,12 @@ void FrameTransform::transform_pair_by_halves(FramePair& buf) {
     if (inverse_) {
         scale_lanes<Double2>(buf.data(), n_);
     }
-#else
-    static_cast<void>(buf);
-#endif
 }
 
 // A build without the AVX2 units never has quads(), so never gets here.
 void FrameTransform::operator()(FrameQuad& buf) {
-#if defined(MOVARI_AVX2_UNIT)
-    avx2::transform_quad(buf.data(), n_, twiddles_.data(), swaps_.data(), swaps_.size(), inverse_);
-#else
-    static_cast<void>(buf);
-#endif
+    lane_kernels<Radix2Kernels<4>, 4>().transform(buf.data(), n_, twiddles_.data(), swaps_.data(), swaps_.size(),
+                                                  inverse_);
 }
 
 ComplexVector radix2_stage_twiddles(std::size_t len, bool inverse) {
@@ -386,6 +380,46 @@ ComplexVector radix2_stage_twiddles(std::size_t len, bool inverse) {
         t[j] = {lanes[j].c[0], lanes[j].d[0]};
     }
     return t;
+}
+
+// Stage len advances its twiddles by w <- w r from w = 1, so an a priori
+// bound would grow linearly with len; the error is measured instead. The
+// distance of every twiddle from exp(-2 pi i j / len) is compared with the
+// library's cosine and sine of -fl(kTwoPi j) / len, an angle within 1.04u pi
+// of exact (the constant and one rounding; the division is exact), so within
+// sqrt2 (2u + 3.3u) <= 7.5u of the exact values. The largest |re| + |im| of
+// the differences (each computed within u of its value), raised by 8u of
+// itself, plus 7.5u bounds the error of every twiddle of the stage.
+double radix2_stage_twiddle_error(std::size_t len) {
+    const ComplexVector w = radix2_stage_twiddles(len, false);
+    const double lend = static_cast<double>(len);
+    double largest = 0.0;
+    for (std::size_t j = 0; j < w.size(); ++j) {
+        const double angle = -(kTwoPi * static_cast<double>(j)) / lend;
+        const double distance = std::fabs(w[j].real() - std::cos(angle)) + std::fabs(w[j].imag() - std::sin(angle));
+        largest = std::max(largest, distance);
+    }
+    return largest * (1.0 + 8.0 * kUnit) + 7.5 * kUnit;
+}
+
+// A transform of length M = 2^L runs L stages of butterflies
+// (p, q) = (lo + w hi, lo - w hi) on the bit-reversed input; stage len takes
+// the twiddles radix2_stage_twiddles(len), within mu_s =
+// radix2_stage_twiddle_error(len) of exact. The product by a twiddle is
+// within eps_t = mu_s + sqrt2 g(2) (1 + mu_s) of w hi times |hi|, the sums
+// add u of their result, and the exact stage multiplies the 2-norm by sqrt2,
+// so a stage adds at most eta_s sqrt2 |input|, eta_s = (1 + u) eps_t + u; by
+// induction the computed transform of a is within eps |F a|_2,
+//     eps = prod (1 + eta_s) - 1 <= S (1 + S),  S = sum eta_s <= 1.
+double radix2_error(std::size_t M, WorkMeter& meter) {
+    const double g2 = kSqrt2 * rounding_gamma(2.0);
+    double sum = 0.0;
+    for (std::size_t len = 2; len <= M; len *= 2) {
+        const double mu = radix2_stage_twiddle_error(len);
+        sum += (1.0 + kUnit) * (mu + g2 * (1.0 + mu)) + kUnit;
+        meter.add(len / 2);
+    }
+    return sum * (1.0 + sum);
 }
 
 }  // namespace movari

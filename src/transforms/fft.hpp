@@ -15,21 +15,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "transforms/frame_lanes.hpp"
+#include "transforms/radix2_tables.hpp"
 
 namespace movari {
-
-// A radix-2 twiddle w = c + i d with each part in both lanes.
-struct LaneTwiddle {
-    double c[2];
-    double d[2];
-};
-
-// Two positions that the bit reversal of a frame exchanges, low <= high.
-struct ReversalSwap {
-    std::uint32_t low;
-    std::uint32_t high;
-};
 
 // Whether n is 1, 2, 4, 8, ...
 bool is_power_of_two(std::size_t n);
@@ -84,5 +74,18 @@ private:
 // The twiddles w_j, j < len / 2, of the radix-2 stage of length len (a power
 // of two from 2 on), with the bits every radix-2 transform above uses.
 ComplexVector radix2_stage_twiddles(std::size_t len, bool inverse);
+
+// The error of the twiddles of the one stage of length len (a power of two
+// from 2 on), measured (see fft.cpp): every twiddle is within it of
+// exp(-2 pi i j / len). Costs len / 2 sine-cosine pairs.
+double radix2_stage_twiddle_error(std::size_t len);
+
+// eps of the forward radix-2 transforms of length M (a power of two): for
+// every input a of finite values whose transform does not overflow, the
+// computed transform is within eps |F a|_2 = eps sqrt(M) |a|_2 of the exact
+// one, F the exact DFT, up to gradual underflow (a product adds at most
+// 2^-1074 to an element, additions are exact there). Counts len / 2 a stage
+// on the meter.
+double radix2_error(std::size_t M, WorkMeter& meter);
 
 }  // namespace movari

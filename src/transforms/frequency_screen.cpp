@@ -8,8 +8,10 @@
 #include "core/buffers.hpp"
 #include "core/constants.hpp"
 #include "transforms/chirp.hpp"
+#include "transforms/direct_dft.hpp"
 #include "transforms/mixed_radix.hpp"
 #include "transforms/rounding.hpp"
+#include "transforms/transform_plan.hpp"
 
 namespace movari {
 
@@ -17,15 +19,15 @@ namespace movari {
 // k = 1 .. n/2, re = sum_j cos(t_j) x_j and im = -sum_j x_j sin(t_j) in
 // increasing j, with t_j = fl(j * fl(fl(2pi * k) / n)), and the power
 // fl(fl(re re) + fl(im im)). The screen computes every bin's DFT value Xs_k at
-// once by a mixed-radix transform (a chirp convolution on one for lengths with
+// once by a mixed-radix transform (a chirp transform for lengths with
 // another prime factor) and bounds, uniformly in k, the distance between
 // its power and the naive power. A bin whose screened power lies more than
 // twice that bound below the largest screened power is strictly weaker than
 // the bin holding that maximum, so it cannot win or tie.
 //
 // The arithmetic model (u, g(m), the library's sine and cosine within 2u) is
-// that of transforms/rounding.hpp, the transforms' bound that of
-// transforms/mixed_radix.hpp.
+// that of transforms/rounding.hpp, the transforms' bounds those of
+// transforms/mixed_radix.hpp and transforms/chirp.hpp.
 //
 // 1. The naive sums. The angle is t_j = 2pi j k / n (1 + d), |d| <= g(4): the
 //    constant 2pi differs from the double by less than u relative, and three
@@ -39,48 +41,19 @@ namespace movari {
 // 2. The screened DFT. For even n the screen transforms the m = n/2 complex
 //    samples z_j = x_{2j} + i x_{2j+1}, for odd n the m = n samples z_j = x_j;
 //    below, S1 >= sum |z_j| (true for both packings) and N2 >= |z|_2 = |x|_2.
-//    The transforms are those of transforms/mixed_radix.hpp: a transform of
-//    length T has, for every input a, |FFT~(a) - F a|_2 <= eps_T sqrt(T) |a|_2
+//    A mixed-radix transform (transforms/mixed_radix.hpp) of length T has,
+//    for every input a, |FFT~(a) - F a|_2 <= eps_T sqrt(T) |a|_2
 //    + U_T, eps_T = error(), U_T = underflow().
 //
 //    a) m = 2^a 3^b 5^c: Z = FFT(z) directly. The sup norm is at most the
 //       2-norm, so every Z~_k is within Dz = eps_m sqrt(m) N2 + U_m of Z_k.
 //
-//    b) Any other m: the chirp transform of the same length m. With
-//       c_j = exp(-i pi j^2 / m),
-//           Z_k = c_k y_k,  y_k = sum_j a_j conj(c_{k-j}),  a_j = z_j c_j,
-//       and y_0 .. y_{K-1} are values of the cyclic convolution of length
-//       M = next_mixed_radix_length(m + K - 1) computed as
-//       y = IFFT(FFT(a) . B), B = FFT(b), with b_d = conj(c_d) at d for
-//       0 <= d < K and at M - d for 0 < d < m: the m + K - 1 distances k - j
-//       the K kept bins need fall on distinct positions, so nothing wraps
-//       onto them. Every computed chirp value is within mu_c = kChirpError of
-//       the exact one (transforms/chirp.cpp). The inverse is taken as
-//       conj(FFT(conj(P))) / M: the conjugations are exact, so the forward
-//       bound holds for it with the same eps_f = eps_M.
+//    b) Any other m: the chirp transform of m samples at K bins
+//       (transforms/chirp.hpp), whose every value is within
+//       Dz = error(N2, S1) + underflow() of Z_k.
 //
-//       Following each rounding through the linear steps, whose gains are at
-//       most sqrt(M) for a transform and Bmax >= max |B_k| for the product by
-//       B, the computed y~ (the second transform's output over M) satisfies,
-//       in the 2-norm,
-//           |y~ - y| <= D = Bmax e1 + |a~| (Bs eps_f + beta + sqrt2 g(2) Bs
-//                           (1 + eps_f) + eps_f Bs (1 + eps_f) (1 + sqrt2 g(2)))
-//       with e1 = N2 (mu_c + sqrt2 g(2) (1 + mu_c)) the error of a~ (the
-//       chirp's error and the product's rounding), |a~| <= N2 (1 + mu_c)
-//       (1 + sqrt2 g(2)), Bs >= max |B~_k| the computed spectrum's largest
-//       modulus, beta = sqrt(M) sqrt(m + K - 1) (eps_f (1 + mu_c) + mu_c) >=
-//       |B~ - B| and Bmax = Bs + beta. The division by M is a product by
-//       fl(1 / M) (exact only for a power of two), within g(2) of each part;
-//       the last product by the chirp adds (mu_c + sqrt2 g(2) (1 + mu_c)) of
-//       the value, and |y~_k| <= |y_k| + D <= S1 + D, so every computed Z~_k
-//       is within
-//           Dz = D + (mu_c + sqrt2 g(2) (1 + mu_c) + g(2) (1 + mu_c) 1.01) (S1 + D)
-//       of Z_k. Underflow: U_M <= S M 2^-1070 <= 2^-1024 for M <= 2^40 (S <=
-//       40 stages), raised on its way to the output by at most Bmax (the
-//       product), 2 sqrt(M) <= 2^21 (the second transform) over M, or, in B~,
-//       by |FFT~(a~)|_inf <= 2 sqrt(M) N2; with a few roundings of the
-//       elementwise steps (2^-1074 each), all of it is below 2^-1000
-//       (Bmax + N2 + 1).
+//    The transform a length takes is its TransformPlan's bounded() choice;
+//    beyond the lengths it covers the screen gives no proof.
 //
 //    For odd n, X_k = Z_k. For even n, X_k = E_k + t_k O_k with
 //    E_k = (Z_k + conj Z_{m-k}) / 2, O_k = (Z_k - conj Z_{m-k}) / (2i), indices
@@ -108,7 +81,8 @@ namespace movari {
 // The screen gives no proof for non-finite samples, for S1 outside
 // [2^-300, 2^500] (powers up to S1^2 must stay far from overflow and the
 // underflow terms must stay negligible), for n below a small size where the
-// naive scan is as cheap, and when the band holds most bins.
+// naive scan is as cheap, for lengths beyond the bounded transforms, and when
+// the band holds most bins.
 
 namespace {
 
@@ -135,7 +109,7 @@ struct Peak {
 
 // The transform of the m complex values z (interleaved parts) directly, its
 // twiddles from roots of an order that m divides.
-ScreenedSpectrum direct_dft(const double* z, std::size_t m, UnitRoots roots, double n2, WorkMeter& meter) {
+ScreenedSpectrum mixed_radix_dft(const double* z, std::size_t m, UnitRoots roots, double n2, WorkMeter& meter) {
     MixedRadixTransform transform(m, std::move(roots), meter);
     ComplexVector values = block_vector<std::complex<double>>("the transform", {m});
     transform(z, values);
@@ -144,39 +118,10 @@ ScreenedSpectrum direct_dft(const double* z, std::size_t m, UnitRoots roots, dou
 }
 
 ScreenedSpectrum chirp_dft(const ComplexVector& z, std::size_t K, double s1, double n2, WorkMeter& meter) {
-    const std::size_t m = z.size();
-    if (m + K > (std::size_t{1} << 40)) {
-        return {{}, std::nan("")};
-    }
-    const std::size_t M = next_mixed_radix_length(m + K - 1);
-    const double Md = static_cast<double>(M);
-    MixedRadixTransform transform(M, meter);
-    const double eps_f = transform.error();
-    const double mu_c = kChirpError;
-    const double g2 = rounding_gamma(2.0);
-
-    const ComplexVector c = chirp(m, meter);
-    ComplexVector B = chirp_kernel(c, K, M, meter);
-    ComplexVector A = block_vector<std::complex<double>>("the transform", {M});
-    chirp_inputs(z, c, A, meter);
-    transform(A);
-    transform(B);
-    const double bs = largest_l1_modulus(B, meter);
-    conjugate_product(A, B, meter);  // conjugated for the inverse below
-    ComplexVector().swap(B);
-    transform(A);  // conj(FFT(conj(P))) = M IFFT(P); the conjugations are exact
-    ComplexVector values(K);
-    chirp_outputs(A, c, K, values, meter);
-
-    const double beta = std::sqrt(Md) * std::sqrt(static_cast<double>(m + K - 1)) * (eps_f * (1.0 + mu_c) + mu_c);
-    const double b_max = bs + beta;
-    const double e1 = n2 * (mu_c + kSqrt2 * g2 * (1.0 + mu_c));
-    const double a_norm = n2 * (1.0 + mu_c) * (1.0 + kSqrt2 * g2);
-    const double D = b_max * e1 + a_norm * (bs * eps_f + beta + kSqrt2 * g2 * bs * (1.0 + eps_f) +
-                                            eps_f * bs * (1.0 + eps_f) * (1.0 + kSqrt2 * g2));
-    const double last = mu_c + kSqrt2 * g2 * (1.0 + mu_c) + g2 * (1.0 + mu_c) * 1.01;
-    const double underflow = 0x1p-1000 * (b_max + n2 + 1.0);
-    return {std::move(values), D + last * (s1 + D) + underflow};
+    ChirpTransform transform(z.size(), K, meter);
+    ComplexVector values;
+    transform(z, values, meter);
+    return {std::move(values), transform.error(n2, s1) + transform.underflow()};
 }
 
 // The DFT of the real series x at the bins 1 .. n/2, bin k at index
@@ -186,10 +131,16 @@ ScreenedSpectrum chirp_dft(const ComplexVector& z, std::size_t K, double s1, dou
 ScreenedSpectrum real_dft(const std::vector<double>& x, double s1, double n2, Peak& peak, WorkMeter& meter) {
     const std::size_t n = x.size();
     const std::size_t half = n / 2;
+    const std::size_t m = n % 2 != 0 ? n : half;
+    const Algorithm algorithm = TransformPlan(m, false).bounded();
+    if (algorithm == Algorithm::direct) {
+        return {{}, std::nan("")};
+    }
     if (n % 2 != 0) {
         const ComplexVector z(x.begin(), x.end());
-        ScreenedSpectrum X = mixed_radix_length(n)
-                                 ? direct_dft(reinterpret_cast<const double*>(z.data()), n, UnitRoots(n, meter), n2, meter)
+        ScreenedSpectrum X = algorithm == Algorithm::mixed_radix
+                                 ? mixed_radix_dft(reinterpret_cast<const double*>(z.data()), n, UnitRoots(n, meter),
+                                                   n2, meter)
                                  : chirp_dft(z, half + 1, s1, n2, meter);
         for (std::size_t k = 1; k <= half && !X.values.empty(); ++k) {
             peak.add(X.values[k]);
@@ -199,8 +150,8 @@ ScreenedSpectrum real_dft(const std::vector<double>& x, double s1, double n2, Pe
     // z_j = x_{2j} + i x_{2j+1} are x's own pairs.
     const UnitRoots t(n, meter);
     ScreenedSpectrum Z;
-    if (mixed_radix_length(half)) {
-        Z = direct_dft(x.data(), half, t, n2, meter);
+    if (algorithm == Algorithm::mixed_radix) {
+        Z = mixed_radix_dft(x.data(), half, t, n2, meter);
     } else {
         ComplexVector z = block_vector<std::complex<double>>("the transform", {half});
         for (std::size_t j = 0; j < half; ++j) {

@@ -13,6 +13,9 @@
 
 namespace movari {
 
+template <>
+const MixedRadixKernels<2> LaneTable<MixedRadixKernels<2>, 2>::table = mixed_radix_kernels<Double2>;
+
 // ---- the roots of unity ----
 //
 // The library's value of an angle: (cos(t~), sin(t~)) with t~ =
@@ -192,17 +195,10 @@ struct StageRoots {
     std::size_t step;
 };
 
-void pass(const LanePair* x, LanePair* y, const MixedRadixStage& st, std::size_t s, std::size_t j0, std::size_t j1,
+template <std::size_t W>
+void pass(const Lanes<W>* x, Lanes<W>* y, const MixedRadixStage& st, std::size_t s, std::size_t j0, std::size_t j1,
           StageRoots r) {
-    lane_pass<Double2>(x, y, st.radix, st.m, s, j0, j1, r.base, r.D, r.step);
-}
-
-void pass([[maybe_unused]] const LaneQuad* x, [[maybe_unused]] LaneQuad* y,
-          [[maybe_unused]] const MixedRadixStage& st, [[maybe_unused]] std::size_t s,
-          [[maybe_unused]] std::size_t j0, [[maybe_unused]] std::size_t j1, [[maybe_unused]] StageRoots r) {
-#if defined(MOVARI_AVX2_UNIT)
-    avx2::mixed_radix_pass(x, y, st.radix, st.m, s, j0, j1, r.base, r.D, r.step);
-#endif
+    lane_kernels<MixedRadixKernels<W>, W>().mixed_radix_pass(x, y, st.radix, st.m, s, j0, j1, r.base, r.D, r.step);
 }
 
 std::size_t checked_length(std::size_t n) {

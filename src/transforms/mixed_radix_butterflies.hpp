@@ -12,17 +12,23 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "core/lane_tables.hpp"
 #include "transforms/frame_lanes.hpp"
 #include "transforms/root_octants.hpp"
 
 namespace movari {
 
-namespace avx2 {
-// stage_pass for four frames at a time (lane_pass below); only on a processor
-// with AVX2.
-void mixed_radix_pass(const LaneQuad* x, LaneQuad* y, std::size_t radix, std::size_t m, std::size_t s,
-                      std::size_t j_first, std::size_t j_last, const double* base, std::size_t D, std::size_t step);
-}  // namespace avx2
+// The table of the lane pass below (core/lane_tables.hpp), for W frames.
+template <std::size_t W>
+struct MixedRadixKernels {
+    void (*mixed_radix_pass)(const Lanes<W>* x, Lanes<W>* y, std::size_t radix, std::size_t m, std::size_t s,
+                             std::size_t j_first, std::size_t j_last, const double* base, std::size_t D,
+                             std::size_t step);
+};
+template <>
+const MixedRadixKernels<2> LaneTable<MixedRadixKernels<2>, 2>::table;
+template <>
+const MixedRadixKernels<4> LaneTable<MixedRadixKernels<4>, 4>::table;
 
 namespace {
 
@@ -163,14 +169,18 @@ void stage_pass(std::size_t radix, std::size_t s, std::size_t j_first, std::size
 
 // A stage on frames in the lanes of x, written to y (the arrays are apart).
 template <class V>
-void lane_pass(const Lanes<V::width>* x, Lanes<V::width>* y, std::size_t radix, std::size_t m, std::size_t s,
-               std::size_t j_first, std::size_t j_last, const double* base, std::size_t D, std::size_t step) {
+void mixed_radix_pass_lanes(const Lanes<V::width>* x, Lanes<V::width>* y, std::size_t radix, std::size_t m,
+                            std::size_t s, std::size_t j_first, std::size_t j_last, const double* base, std::size_t D,
+                            std::size_t step) {
     const auto in = [=](std::size_t q, std::size_t j, std::size_t r) { return load<V>(x[q + s * (j + m * r)]); };
     const auto out = [=](std::size_t q, std::size_t j, std::size_t t, const LaneValue<V>& v) {
         store(y[q + s * (radix * j + t)], v);
     };
     stage_pass<V>(radix, s, j_first, j_last, base, D, step, in, out);
 }
+
+template <class V>
+constexpr MixedRadixKernels<V::width> mixed_radix_kernels{mixed_radix_pass_lanes<V>};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The radix-2 butterflies and stages over frames held one per lane, written
-// once over the lane type V (Double2, or avx2::Double4 in fft_avx2.cpp).
+// once over the lane type V (Double2 in fft.cpp, avx2::Double4 in
+// fft_avx2.cpp; table Radix2Kernels<W>).
 // Every lane gets the operations of the scalar formula in the same order, so
 // the bits of a frame do not depend on the width it was transformed at.
 //
@@ -13,22 +14,26 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "transforms/fft.hpp"
+#include "core/lane_tables.hpp"
+#include "transforms/frame_lanes.hpp"
+#include "transforms/radix2_tables.hpp"
 
 namespace movari {
 
 // (a + i b) * (c + i d) by the standard library's complex product.
 void library_product(double a, double b, double c, double d, double& re, double& im);
 
-namespace avx2 {
-// transform_lanes for four frames at a time with four-double lanes; only on a
-// processor with AVX2.
-void transform_quad(LaneQuad* a, std::size_t n, const LaneTwiddle* tw, const ReversalSwap* swaps,
-                    std::size_t swap_count, bool inverse);
-// reversed_stages for four frames with four-double lanes; only on a
-// processor with AVX2.
-void transform_reversed_quad(LaneQuad* a, std::size_t count, const LaneTwiddle* tw, bool bounded);
-}  // namespace avx2
+// The table of the lane transforms below (core/lane_tables.hpp), for W frames.
+template <std::size_t W>
+struct Radix2Kernels {
+    void (*transform)(Lanes<W>* a, std::size_t n, const LaneTwiddle* tw, const ReversalSwap* swaps,
+                      std::size_t swap_count, bool inverse);
+    void (*transform_reversed)(Lanes<W>* a, std::size_t count, const LaneTwiddle* tw, bool bounded);
+};
+template <>
+const Radix2Kernels<2> LaneTable<Radix2Kernels<2>, 2>::table;
+template <>
+const Radix2Kernels<4> LaneTable<Radix2Kernels<4>, 4>::table;
 
 namespace {
 
@@ -257,7 +262,7 @@ private:
 // without the search for NaN parts where a BoundScreen of the elements found
 // them bounded.
 template <class V>
-void reversed_stages(Lanes<V::width>* a, std::size_t count, const LaneTwiddle* tw, bool bounded) {
+void transform_reversed_lanes(Lanes<V::width>* a, std::size_t count, const LaneTwiddle* tw, bool bounded) {
     const auto in_place = [](std::size_t, std::size_t) {};
     if (bounded) {
         lane_transform<V, false>(a, count, tw, in_place);
@@ -291,11 +296,14 @@ void transform_lanes(Lanes<V::width>* a, std::size_t n, const LaneTwiddle* tw, c
         store(a[swaps[k].low], y);
         store(a[swaps[k].high], x);
     }
-    reversed_stages<V>(a, n, tw, screen.bounded());
+    transform_reversed_lanes<V>(a, n, tw, screen.bounded());
     if (inverse) {
         scale_lanes<V>(a, n);
     }
 }
+
+template <class V>
+constexpr Radix2Kernels<V::width> radix2_kernels{transform_lanes<V>, transform_reversed_lanes<V>};
 
 }  // namespace
 

@@ -1,25 +1,25 @@
 #include "transforms/rounding.hpp"
 
-#include <algorithm>
 #include <cmath>
-
-#include "core/constants.hpp"
-#include "transforms/fft.hpp"
 
 namespace movari {
 
 double rounding_gamma(double m) { return m * kUnit / (1.0 - m * kUnit); }
 
-double radix2_stage_twiddle_error(std::size_t len) {
-    const ComplexVector w = radix2_stage_twiddles(len, false);
-    const double lend = static_cast<double>(len);
-    double largest = 0.0;
-    for (std::size_t j = 0; j < w.size(); ++j) {
-        const double angle = -(kTwoPi * static_cast<double>(j)) / lend;
-        const double distance = std::fabs(w[j].real() - std::cos(angle)) + std::fabs(w[j].imag() - std::sin(angle));
-        largest = std::max(largest, distance);
+// n values in a recursive sum are within rounding_gamma(n) of the exact sum
+// relative to the sum of magnitudes; a square below the normal range loses at most 2^-1075
+// more; the square root and the product add two roundings, which the last
+// factor covers.
+NormBounds norm_bounds(const double* x, std::size_t n) {
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+        s1 += std::fabs(x[j]);
+        s2 += x[j] * x[j];
     }
-    return largest * (1.0 + 8.0 * kUnit) + 7.5 * kUnit;
+    const double nd = static_cast<double>(n);
+    const double sum_margin = 1.0 + 2.0 * rounding_gamma(nd + 2.0);
+    return {s1 * sum_margin, std::sqrt(s2 * sum_margin + nd * 0x1p-1074) * (1.0 + 2.0 * kUnit)};
 }
 
 }  // namespace movari

@@ -1,7 +1,8 @@
 // The arithmetic model of the error bounds proved on the transforms (the
-// frequency screen, frequency_screen.cpp; the chirp frames of the STFT,
-// gabor/chirp_frames.cpp), stated once, and the measured error of the
-// radix-2 engine's twiddles.
+// radix-2 engine's, fft.cpp; the mixed-radix engine's, mixed_radix.cpp; the
+// chirp transform's, chirp.cpp; and the proofs built on them: the frequency
+// screen, frequency_screen.cpp, and the chirp frames of the STFT,
+// gabor/chirp_frames.cpp), stated once.
 //
 // Unit roundoff u = 2^-53 and g(m) = m u / (1 - m u), which bounds the
 // relative error of m roundings. A floating-point operation on finite values
@@ -29,17 +30,12 @@ constexpr double kLibraryTrigError = 2.0 * kUnit;
 // g(m).
 double rounding_gamma(double m);
 
-// The error of the radix-2 engine's twiddles (radix2_stage_twiddles in
-// fft.hpp), measured for the one stage of length len (a power of two from 2
-// on); stage len advances its twiddles by w <- w r from w = 1, so an a priori
-// bound would grow linearly with len. The distance of every twiddle from
-// exp(-2 pi i j / len) is compared with the library's cosine and sine of
-// -fl(kTwoPi j) / len, an angle within
-// 1.04u pi of exact (the constant and one rounding; the division is exact),
-// so within sqrt2 (2u + 3.3u) <= 7.5u of the exact values. The largest
-// |re| + |im| of the differences (each computed within u of its value),
-// raised by 8u of itself, plus 7.5u bounds the error of every twiddle of the
-// stage. Costs len / 2 sine-cosine pairs.
-double radix2_stage_twiddle_error(std::size_t len);
+// Upper bounds of the 1-norm and the 2-norm of x[0 .. n) from their computed
+// sums in order: the sums' rounding, and the squares' underflow, covered.
+struct NormBounds {
+    double l1;
+    double l2;
+};
+NormBounds norm_bounds(const double* x, std::size_t n);
 
 }  // namespace movari

@@ -330,7 +330,7 @@ void test_vmd() {
     check(omega.size() == 2 && std::fabs(omega[0] - 0.05) < 0.01 && std::fabs(omega[1] - 0.3) < 0.01,
           "vmd: the centre frequencies are the tones'");
     std::vector<double> modes(2 * y.size());
-    vmd_modes_in_time(std::move(solution.spectra), fft, modes);
+    vmd_modes_in_time(std::move(solution.spectra), fft, modes, none);
     double err = 0.0;
     for (std::size_t t = 16; t + 16 < y.size(); ++t) err = std::max(err, std::fabs(modes[t] + modes[y.size() + t] - y[t]));
     check(err < 0.2, "vmd: the modes add up to the series away from its ends");
