@@ -14,7 +14,8 @@
 - ``fit_gabor_clusters``: the centroids, means and scales that
   ``gabor_cluster_decompose`` needs, fitted to a series' own spectrum.
 - ``movari_native.many_series``: many series decomposed on Dask workers, also
-  the command ``movari-many-series``.
+  the command ``movari-many-series``; ``read_results`` reads its output
+  directory back as ``Decomposition`` results.
 
 None of them changes a result of the module: they read its results or call it
 as it is. NumPy is the only requirement; ``to_frame`` needs pandas
@@ -29,8 +30,9 @@ from movari_native._frame import to_frame
 from movari_native._gabor import fit_gabor_clusters, stft_axes
 from movari_native._plot import plot
 from movari_native._stft import Spectrum, plot_spectrogram, stft
+from movari_native._store import read_results
 
 __all__ = [
-    "Decomposition", "Spectrum", "decompose", "fit_gabor_clusters", "plot", "plot_spectrogram", "stft", "stft_axes",
-    "to_frame",
+    "Decomposition", "Spectrum", "decompose", "fit_gabor_clusters", "plot", "plot_spectrogram", "read_results",
+    "stft", "stft_axes", "to_frame",
 ]

@@ -1,33 +1,40 @@
-"""Decompose many series at once across Dask worker processes.
+"""Decompose many series at once across Dask worker processes, into an output directory that survives faults.
 
 _movari_native holds the interpreter lock for the whole of a call and starts
 no threads, so one process runs one decomposition at a time. To use more
 cores, or more machines, this command hands blocks of series to the worker
 processes of a dask.distributed cluster: a LocalCluster with one
-single-threaded worker process per core by default, or any running cluster
-whose scheduler address is given (start its workers with one thread each,
-since threads of one process would take turns: dask worker ADDRESS
---nworkers auto --nthreads 1; they need movari-native installed). Results are
-bit for bit those of a serial loop: every worker runs the same calls on the
-same bytes.
+single-threaded worker process per core by default (--workers N), or any
+running cluster whose scheduler address is given (--scheduler
+tcp://HOST:PORT; start its workers with one thread each, since threads of one
+process would take turns: dask worker ADDRESS --nworkers auto --nthreads 1;
+they need movari-native installed). Results are bit for bit those of a
+serial loop: every worker runs the same calls on the same bytes.
 
-The series are the value columns of every CSV file of a directory (a header
-row; the first column is the time, numbers or ISO dates and times, kept as
-the series' index; one series per further column), plus synthetic ones. A
-file or value that cannot be read, and a series the function refuses (too
-short for its window, for example), is reported on stderr with its file and
-line or its series and skipped; the others are decomposed and written, and
-the exit status is 1. No directory, or no CSV file in it, is exit status 2.
+The series are the value columns of every CSV file of --csv-dir (".csv" in
+any letter case; see movari_native._reader for the dialects read), plus
+--synthetic generated ones. Missing values follow --missing: "raise" reports
+the series and skips it, "interpolate" and "fill" fill the gaps as
+movari_native.decompose does and mark them in the output.
 
-The command prints a table of per-series summaries and writes every
-decomposition to one compressed NumPy file, with the keys "<series>/<part>"
-(for example "co2/trend"), "<series>/components/<name>" and
-"<series>/index", and every result's "meta" to a JSON file beside it.
+Every block of series is written to --out DIR as soon as its task is done,
+as one Parquet file renamed into place when complete (see
+movari_native._store for the layout), so that a lost worker, a full disk or
+a Ctrl-C loses nothing already written. --resume skips every series already
+written from the same input values with the same arguments, and recomputes
+the rest; without it a non-empty output directory is refused.
+movari_native.read_results(DIR) reads the results back.
+
+Exit status: 0 when every series is written; 1 when a file, a series or a
+write was reported on stderr (the rest is written); 2 for a usage error or
+no input (no directory, no CSV file, no series, an output directory that is
+not empty without --resume); 130 when interrupted (what was written stays;
+--resume finishes the run).
 
 Needs the dask extra: pip install "movari-native[dask]".
 
-    movari-many-series --function ssa --synthetic 1000
-    movari-many-series --csv-dir my_series/ --period 7 --scheduler tcp://scheduler-host:8786
+    movari-many-series --function ssa --synthetic 1000 --out results/
+    movari-many-series --csv-dir my_series/ --period 7 --out results/ --scheduler tcp://scheduler-host:8786
 """
 
 from __future__ import annotations
@@ -35,14 +42,12 @@ from __future__ import annotations
 import argparse
 import csv
 import functools
-import json
 import math
 import sys
 import time
-import warnings
+import uuid
 from collections.abc import Callable, Iterable, Mapping, Sequence
 from dataclasses import dataclass, field
-from datetime import datetime, timezone
 from pathlib import Path
 from typing import Any
 
@@ -50,132 +55,74 @@ import numpy as np
 from numpy.typing import NDArray
 
 import _movari_native as native
+from movari_native import _store
+from movari_native._progress import Progress
+from movari_native._reader import Series, csv_files, read_files
+from movari_native._store import OutputError, StoredSeries, series_key
 
 PROG = "movari-many-series"
 FUNCTIONS = ["ma_baseline", "std", "ssa"]
+METHODS = {"ma_baseline": "ma", "std": "std", "ssa": "ssa"}  # as movari_native.decompose names them
+# The keywords of this command's call that decompose takes as they are (it
+# gives the period to the module itself).
+DECOMPOSE_OPTIONS = {"ma_baseline": ("trend_window",), "std": (), "ssa": ("window", "rank", "speed_mode")}
+MISSING = ["raise", "interpolate", "fill"]
+# About four blocks per worker, at most this many series or samples each: a
+# task carries its block (the scheduler can give it to another worker when
+# one dies), and graphs above Dask's warning size slow its scheduler.
+BLOCK_SERIES = 500
+BLOCK_SAMPLES = 1 << 20
+MANIFEST_SECONDS = 5.0
+WORKERS_SECONDS = 2.0  # how often the blocks in flight are sized to the workers there are
+INTERRUPTED = 130
 
 Array = NDArray[Any]
 Decompose = Callable[[NDArray[np.float64]], Mapping[str, Any]]
 Row = dict[str, Any]
-Packed = tuple[NDArray[np.float64], list[tuple[int, ...]]]
+Packed = tuple[Array, list[tuple[int, ...]]]
 
 
-def decomposer(function: str, period: int) -> Decompose:
-    """The call that decomposes one series y: decomposer(...)(y) is the result dict."""
+def decomposer(function: str, period: int, window: int | None = None, rank: int | None = None) -> Any:
+    """The call that decomposes one series y: decomposer(...)(y) is the result dict.
+
+    `window` is the moving average's trend window (default the period) or
+    the SSA window (default 3 periods); `rank` the SSA rank (default 8).
+    Returns a functools.partial of the module's function.
+    """
     if function == "ma_baseline":
-        return functools.partial(native.ma_baseline_decompose, trend_window=period, season_period=period)
+        return functools.partial(native.ma_baseline_decompose, trend_window=window or period, season_period=period)
     if function == "std":
         return functools.partial(native.std_decompose, period=period)
     if function == "ssa":
         # Grouped by frequency around the period, fast solver: the usual setting for seasonal data.
-        return functools.partial(native.ssa_decompose, window=3 * period, rank=8, primary_period=period,
-                                 speed_mode="fast")
+        return functools.partial(native.ssa_decompose, window=window or 3 * period, rank=rank or 8,
+                                 primary_period=period, speed_mode="fast")
     raise ValueError(f"unknown function {function!r}")
 
 
+@dataclass(frozen=True)
+class Job:
+    """What every task does to its series: the function and its arguments, the handling of missing values."""
+
+    function: str
+    period: int
+    window: int | None = None
+    rank: int | None = None
+    missing: str = "raise"
+    timeout: float | None = None
+    topic: str = ""  # the event topic of this run's abandoned series
+
+    @functools.cached_property
+    def call(self) -> Any:
+        return decomposer(self.function, self.period, self.window, self.rank)
+
+    def arguments(self) -> dict[str, Any]:
+        """The arguments that make a result: equal arguments and input give equal bits."""
+        return {"function": self.function, "method": METHODS[self.function], "call": self.call.func.__name__,
+                "options": dict(self.call.keywords), "period": self.period, "missing": self.missing}
+
+
 # ---- the series ----
-
-@dataclass
-class Series:
-    """The series to decompose, by name: samples, index and where each came from."""
-
-    values: dict[str, NDArray[np.float64]] = field(default_factory=dict)
-    index: dict[str, Array] = field(default_factory=dict)
-    source: dict[str, str] = field(default_factory=dict)
-    problems: list[str] = field(default_factory=list)
-
-    def add(self, name: str, values: NDArray[np.float64], index: Array, source: str) -> None:
-        if name in self.values:
-            self.problems.append(f"{source}: series {name} has the name of one from {self.source[name]}; skipped")
-            return
-        self.values[name], self.index[name], self.source[name] = values, index, source
-
-
-def parse_time(text: str) -> np.datetime64 | None:
-    """An ISO 8601 date or date and time (an offset is converted to UTC), or None."""
-    text = text.strip()
-    if not text[:1].isdigit():  # NumPy would also read "now", "today" and "NaT"
-        return None
-    try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("error")  # a time zone: read below
-            return np.datetime64(text)
-    except (ValueError, Warning):
-        pass
-    try:
-        moment = datetime.fromisoformat(text)
-    except ValueError:
-        return None
-    if moment.tzinfo is not None:
-        moment = moment.astimezone(timezone.utc).replace(tzinfo=None)
-    return np.datetime64(moment)
-
-
-def parse_index(cells: Sequence[str], lines: Sequence[int], path: Path) -> Array | str:
-    """The first column as numbers or as ISO dates and times, the kind of its first cell; or a problem."""
-    try:
-        float(cells[0])
-    except ValueError:
-        times = []
-        for cell, line in zip(cells, lines):
-            moment = parse_time(cell)
-            if moment is None:
-                return f"{path}:{line}: time {cell!r} is neither a number nor an ISO date or time"
-            times.append(moment)
-        return np.array(times)
-    numbers = np.empty(len(cells))
-    for i, (cell, line) in enumerate(zip(cells, lines)):
-        try:
-            numbers[i] = float(cell)
-        except ValueError:
-            return f"{path}:{line}: time {cell!r} is not a number, as the first time is"
-    return numbers
-
-
-def read_csv_series(path: Path, into: Series) -> None:
-    """The value columns of a CSV file with a header row and the time in column 0, added to `into`."""
-    try:
-        with open(path, newline="", encoding="utf-8-sig") as fh:
-            reader = csv.reader(fh)
-            rows = [(reader.line_num, row) for row in reader if any(cell.strip() for cell in row)]
-    except (OSError, UnicodeDecodeError, csv.Error) as exc:
-        into.problems.append(f"{path}: cannot be read: {exc}; skipped")
-        return
-    if not rows:
-        into.problems.append(f"{path}: empty file, no header row; skipped")
-        return
-    (_, header), data = rows[0], rows[1:]
-    if len(header) < 2:
-        into.problems.append(f"{path}:{rows[0][0]}: the header names no value column; skipped")
-        return
-    if not data:
-        into.problems.append(f"{path}: header row only, no data; skipped")
-        return
-    for line, row in data:
-        if len(row) != len(header):
-            into.problems.append(f"{path}:{line}: {len(row)} fields, the header has {len(header)}; file skipped")
-            return
-    lines = [line for line, _ in data]
-    index = parse_index([row[0] for _, row in data], lines, path)
-    if isinstance(index, str):
-        into.problems.append(f"{index}; file skipped")
-        return
-    columns = header[1:]
-    for j, column in enumerate(columns, 1):
-        name = path.stem if len(columns) == 1 else f"{path.stem}.{column}"
-        values = np.empty(len(data))
-        for i, (line, row) in enumerate(data):
-            try:
-                values[i] = float(row[j])
-            except ValueError:
-                values[i] = np.nan
-            if not math.isfinite(values[i]):
-                into.problems.append(f"{path}:{line}: value {row[j]!r} of column {column!r} is not a finite "
-                                     f"number; series {name} skipped")
-                break
-        else:
-            into.add(name, values, index, str(path))
-
 
 def synthetic_series(count: int, length: int, period: int, seed: int = 1234) -> dict[str, NDArray[np.float64]]:
     """{name: series}: random-walk trends plus seasons of random amplitude and phase, plus noise."""
@@ -189,22 +136,25 @@ def synthetic_series(count: int, length: int, period: int, seed: int = 1234) -> 
     return series
 
 
-def csv_files(csv_dir: Path) -> list[Path] | str:
-    """The CSV files of a directory, in name order, or why there are none."""
-    if not csv_dir.is_dir():
-        return f"{csv_dir}: {'not a directory' if csv_dir.exists() else 'no such directory'}"
-    files = sorted(p for p in csv_dir.glob("*.csv") if p.is_file())
-    return files or f"{csv_dir}: no CSV file (*.csv) in the directory"
-
-
-def load_series(files: Iterable[Path] = (), synthetic: int = 0, length: int = 480, period: int = 12) -> Series:
+def load_series(files: Iterable[Path] = (), synthetic: int = 0, length: int = 480, period: int = 12,
+                progress: Progress | None = None) -> Series:
     """The series of the CSV files, then `synthetic` generated ones."""
     series = Series()
-    for path in files:
-        read_csv_series(path, series)
+    read_files(files, series, progress.advance if progress is not None else None)
     for name, y in synthetic_series(synthetic, length, period).items():
         series.add(name, y, np.arange(length, dtype=np.float64), "synthetic")
     return series
+
+
+def missing_problem(series: Series, name: str) -> str | None:
+    """The report of a series with missing or infinite values, for --missing raise; None when it has none."""
+    bad = np.flatnonzero(~np.isfinite(series.values[name]))
+    if bad.size == 0:
+        return None
+    lines = series.lines.get(name)
+    where = f"{series.source[name]}:{lines[bad[0]]}" if lines is not None else series.source[name]
+    return (f"{where}: series {name}: {bad.size} missing or infinite values, the first on this line; skipped "
+            "(--missing interpolate or --missing fill fills them)")
 
 
 # ---- the work of one task ----
@@ -247,68 +197,139 @@ def summarise(name: str, y: NDArray[np.float64], result: Mapping[str, Any]) -> R
     return row
 
 
-def result_arrays(result: Mapping[str, Any]) -> list[tuple[str, NDArray[np.float64]]]:
-    """(key, array) of every array of a result: "<part>" and "components/<name>"."""
-    found = [(part, value) for part, value in result.items() if isinstance(value, np.ndarray)]
-    found += [(f"components/{name}", value) for name, value in result.get("components", {}).items()
-              if isinstance(value, np.ndarray)]
+def result_arrays(result: Mapping[str, Any]) -> dict[str, NDArray[np.float64]]:
+    """The arrays of a result by column name: "trend", "season", "residual", "components.<name>"."""
+    found = {part: result[part] for part in _store.PARTS}
+    found.update({f"components.{name}": value for name, value in result.get("components", {}).items()
+                  if isinstance(value, np.ndarray)})
     return found
 
 
-def pack(arrays: Sequence[NDArray[np.float64]]) -> Packed:
+def pack(arrays: Sequence[Array]) -> Packed:
     """(one flat buffer, the shapes): many arrays as one, so that they travel as one."""
     flat = np.concatenate([a.ravel() for a in arrays]) if arrays else np.empty(0)
     return flat, [a.shape for a in arrays]
 
 
-def unpack(flat: NDArray[np.float64], shapes: Sequence[tuple[int, ...]]) -> list[NDArray[np.float64]]:
+def unpack(flat: Array, shapes: Sequence[tuple[int, ...]]) -> list[Array]:
     """The arrays that pack() joined, as views of its buffer."""
     ends = np.cumsum([0] + [math.prod(shape) for shape in shapes])
     return [flat[a:b].reshape(shape) for a, b, shape in zip(ends[:-1], ends[1:], shapes)]
 
 
 @dataclass
+class Block:
+    """The series of one task: names, their values and index packed, and what goes into their entries."""
+
+    names: list[str]
+    values: Packed
+    index: Packed
+    entries: list[dict[str, Any]]  # source, notes, index name
+
+
+def make_blocks(series: Series, names: Sequence[str], block_size: int) -> list[Block]:
+    """Blocks of at most `block_size` series (and BLOCK_SAMPLES samples, one series at least), one index kind each."""
+    blocks: list[Block] = []
+    current: list[str] = []
+
+    def close() -> None:
+        if current:
+            entries = [{"source": series.source[n], "index_name": series.notes[n].get("index_name", ""),
+                        "notes": {k: v for k, v in series.notes[n].items() if k != "index_name"}} for n in current]
+            blocks.append(Block(list(current), pack([series.values[n] for n in current]),
+                                pack([series.index[n] for n in current]), entries))
+            current.clear()
+
+    samples = 0
+    for name in names:
+        n = series.values[name].size
+        if current and (len(current) >= block_size or samples + n > BLOCK_SAMPLES
+                        or series.index[name].dtype != series.index[current[0]].dtype):
+            close()
+            samples = 0
+        current.append(name)
+        samples += n
+    close()
+    return blocks
+
+
+def input_checksum(series: Series, name: str) -> str:
+    return _store.checksum([series.values[name], series.index[name]])
+
+
+@dataclass
 class BlockResult:
-    """What a task sends back: summary rows, refusals, metas and the packed arrays under their keys."""
+    """What a task sends back: the block's Parquet file and entries, its failures, its decomposition time."""
 
-    rows: list[Row] = field(default_factory=list)
+    data: bytes = b""
+    entries: list[dict[str, Any]] = field(default_factory=list)
     failures: list[tuple[str, str]] = field(default_factory=list)
-    metas: dict[str, Any] = field(default_factory=dict)
-    keys: list[str] = field(default_factory=list)
-    packed: Packed = field(default_factory=lambda: pack([]))
+    seconds: float = 0.0
 
 
-def decompose_block(block: tuple[list[str], Packed], decompose: Decompose, keep_arrays: bool = True) -> BlockResult:
-    """Decompose a block (names, packed series); a series the function refuses is a failure, not an error."""
-    names, packed = block
-    out, arrays = BlockResult(), []
-    for name, y in zip(names, unpack(*packed)):
-        try:
-            result = decompose(y)
-        except ValueError as exc:
-            out.failures.append((name, str(exc)))
+def fill_missing(y: NDArray[np.float64], index: Array, job: Job) -> tuple[Mapping[str, Any], Array, Array,
+                                                                         dict[str, Any]]:
+    """(the module's result, the series as decomposed, the filled mask, the fill's report) of a series with gaps.
+
+    movari_native.decompose fills the gaps and calls the module with this
+    job's own call, so that the result is the module's on the filled series.
+    """
+    import pandas as pd
+
+    from movari_native import decompose
+
+    options = {k: job.call.keywords[k] for k in DECOMPOSE_OPTIONS[job.function]}
+    if job.function == "ssa":
+        options["season"] = "primary"
+    result = decompose(pd.Series(y, index=pd.Index(index)), METHODS[job.function], period=job.period,
+                       missing=job.missing, **options)
+    report = {k: v for k, v in result.details.get("fill", {}).items() if k != "note"}
+    return (result.raw, np.asarray(result.observed, dtype=np.float64), np.asarray(result.filled, dtype=np.bool_),
+            report)
+
+
+def decompose_block(block: Block, job: Job) -> BlockResult:
+    """Decompose a block on a worker and encode its Parquet file; a series that fails is a failure, not an error."""
+    out = BlockResult()
+    skip: set[str] = set()
+    marker = None
+    if job.timeout is not None:
+        from movari_native import _watchdog
+
+        skip = _watchdog.abandoned(job.topic)
+        marker = _watchdog.marker()
+    stored = []
+    for name, y, index, entry in zip(block.names, unpack(*block.values), unpack(*block.index), block.entries):
+        key = series_key(name)
+        if key in skip:
+            out.failures.append((name, f"ran longer than the time limit of {job.timeout:g} s (--timeout); "
+                                       "abandoned, its worker replaced"))
             continue
-        out.rows.append(summarise(name, y, result))
-        if keep_arrays:
-            out.metas[name] = result["meta"]
-            for key, value in result_arrays(result):
-                out.keys.append(f"{name}/{key}")
-                arrays.append(value)
-    out.packed = pack(arrays)
+        start = time.perf_counter()
+        if marker is not None:
+            marker.start(key)
+        fill: dict[str, Any] = {}
+        try:
+            if np.isfinite(y).all():
+                result, observed, filled = job.call(y), y, np.zeros(y.size, dtype=np.bool_)
+            else:
+                result, observed, filled, fill = fill_missing(y, index, job)
+        except Exception as exc:  # any failure is this series', reported with its name
+            out.failures.append((name, f"{type(exc).__name__}: {exc}".rstrip(".")))
+            continue
+        finally:
+            if marker is not None:
+                marker.stop()
+            out.seconds += time.perf_counter() - start
+        stored.append(StoredSeries(name, index, observed, result_arrays(result), filled,
+                                   {**entry, "input_checksum": _store.checksum([y, index]), "meta": result["meta"],
+                                    "summary": summarise(name, observed, result), **({"fill": fill} if fill else {})}))
+    if stored:
+        out.data, out.entries = _store.encode_block(stored, job.arguments())
     return out
 
 
 # ---- distribution ----
-
-@dataclass
-class Decomposed:
-    """The gathered results, in the order of the series."""
-
-    rows: list[Row]
-    arrays: dict[str, NDArray[np.float64]]
-    metas: dict[str, Any]
-    failures: list[tuple[str, str]]
-
 
 def distributed() -> Any:
     """dask.distributed, imported when needed; its client and cluster calls carry no annotations."""
@@ -317,42 +338,113 @@ def distributed() -> Any:
     return dask.distributed
 
 
-def decompose_all(client: Any, series: Mapping[str, NDArray[np.float64]], decompose: Decompose,
-                  block_size: int | None = None, keep_arrays: bool = True, progress: bool = True) -> Decomposed:
-    """Decompose every series on the workers of a dask.distributed Client.
-
-    Blocks of `block_size` series make one task each, so that the
-    scheduler's overhead per task is shared by many short calls; by default
-    about four blocks per worker, at most 500 series each. The arrays are
-    {"<name>/<part>": array} and {"<name>/components/<name>": array} of every
-    decomposition, the metas {name: meta} (both empty without keep_arrays).
-    """
-    items = list(series.items())
-    if block_size is None:
-        workers = max(1, len(client.nthreads()))
-        block_size = max(1, min(500, -(-len(items) // (4 * workers))))
-    blocks = [([name for name, _ in items[i:i + block_size]], pack([y for _, y in items[i:i + block_size]]))
-              for i in range(0, len(items), block_size)]
-    data = client.scatter(blocks)
-    futures = client.map(decompose_block, data, decompose=decompose, keep_arrays=keep_arrays)
-    if progress:
-        # Only the tasks: the scattered blocks, already in memory, would start the bar half full.
-        distributed().progress(futures, complete=False)
-        print()
-    done = Decomposed([], {}, {}, [])
-    for block in client.gather(futures):
-        done.rows += block.rows
-        done.failures += block.failures
-        done.metas.update(block.metas)
-        done.arrays.update(zip(block.keys, unpack(*block.packed)))
-    client.cancel(futures + data)
-    return done
-
-
 def local_cluster(workers: int | None) -> Any:
     """A LocalCluster of single-threaded worker processes on the loopback interface."""
     return distributed().LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                        dashboard_address=None)
+                                      dashboard_address=None)
+
+
+@dataclass
+class Outcome:
+    """What a run did: the entries written (by series name), the failures, and its times."""
+
+    written: dict[str, dict[str, Any]] = field(default_factory=dict)
+    failures: list[tuple[str, str]] = field(default_factory=list)
+    seconds: float = 0.0  # decomposition time summed over the workers
+    last_write: float = 0.0  # time.perf_counter() when the last file was renamed into place
+    error: str | None = None  # a write that stopped the run
+
+
+class Writer:
+    """The output directory of a run: block files renamed into place, manifest.json rewritten as they come."""
+
+    def __init__(self, out: Path, job: Job, stored: Mapping[str, dict[str, Any]], order: Sequence[str]) -> None:
+        self.out, self.job, self.order = out, job, order
+        self.entries = dict(stored)
+        self.manifest_written = time.monotonic()
+
+    def block(self, result: BlockResult) -> str:
+        """Writes a block file; returns its name."""
+        name = _store.block_name([e["key"] for e in result.entries], self.job.arguments())
+        _store.write_whole(self.out / _store.BLOCKS / name, result.data)
+        arguments = self.job.arguments()
+        for entry in result.entries:
+            self.entries[entry["name"]] = {**entry, "file": name, "arguments": arguments}
+        if time.monotonic() - self.manifest_written >= MANIFEST_SECONDS:
+            self.manifest()
+        return name
+
+    def manifest(self) -> None:
+        _store.write_whole(self.out / _store.MANIFEST,
+                           _store.manifest_text(self.entries, self.job.arguments(), self.order))
+        self.manifest_written = time.monotonic()
+
+
+def run_blocks(client: Any, blocks: Sequence[Block], job: Job, writer: Writer,
+               progress: Progress | None = None, report: Callable[[str], None] | None = None) -> Outcome:
+    """Decompose the blocks on the workers of a Client, writing each as it comes back.
+
+    At most a few blocks per worker are in flight, so that neither the
+    scheduler nor the workers hold all the series. A block whose task fails
+    as a whole (its workers died three times, Dask's KilledWorker) is split
+    into one task per series, so that only the series that kills a worker is
+    lost. A failed write stops the run (Outcome.error).
+    """
+    dd = distributed()
+    outcome = Outcome()
+    pending = list(blocks)
+    running: dict[Any, Block] = {}
+    # Workers may join or leave a cluster of one's own while it runs.
+    window, counted_at = 2, -math.inf
+
+    def fail(block: Block, name: str, reason: str) -> None:
+        outcome.failures.append((name, reason))
+        if report is not None:
+            source = block.entries[block.names.index(name)]["source"]
+            report(f"{source}: series {name}: {reason}; skipped")
+
+    def submit() -> list[Any]:
+        """Tasks for the next blocks, as many as the workers should have in flight; returns their futures."""
+        nonlocal window, counted_at
+        if time.monotonic() - counted_at > WORKERS_SECONDS:
+            window, counted_at = max(2, 3 * len(client.nthreads())), time.monotonic()
+        new = []
+        while pending and len(running) < window:
+            block = pending.pop(0)
+            new.append(client.submit(decompose_block, block, job, pure=False))
+            running[new[-1]] = block
+        return new
+
+    flow = dd.as_completed(submit())
+    try:
+        for future in flow:
+            block = running.pop(future)
+            done = len(block.names)
+            if future.status == "finished":
+                result = future.result()
+                if result.entries:
+                    writer.block(result)
+                    outcome.last_write = time.perf_counter()
+                    outcome.written.update((e["name"], e) for e in result.entries)
+                outcome.seconds += result.seconds
+                for name, reason in result.failures:
+                    fail(block, name, reason)
+            elif done > 1:  # split: each series is counted when its own task ends
+                pending[:0] = [Block([n], pack([v]), pack([i]), [e]) for n, v, i, e in
+                               zip(block.names, unpack(*block.values), unpack(*block.index), block.entries)]
+                done = 0
+            else:
+                error = future.exception() if future.status == "error" else None
+                fail(block, block.names[0], f"its task failed: {type(error).__name__}: {error}" if error else
+                     f"its task was {future.status}")
+            if progress is not None and done:
+                progress.advance(done, f"{len(outcome.written)} series written")
+            flow.update(submit())
+    except OutputError as exc:
+        outcome.error = str(exc)
+    finally:
+        client.cancel(list(running))
+    return outcome
 
 
 # ---- output ----
@@ -369,58 +461,134 @@ def format_table(rows: Sequence[Row], limit: int) -> str:
     return "\n".join(lines)
 
 
-def plain(value: Any) -> Any:
-    """A meta value as JSON can hold it: arrays and NumPy scalars as lists and numbers."""
-    if isinstance(value, Mapping):
-        return {str(k): plain(v) for k, v in value.items()}
-    if isinstance(value, (list, tuple, np.ndarray)):
-        return [plain(v) for v in value]
-    if isinstance(value, np.generic):
-        return value.item()
-    return value
+class Defaults(argparse.HelpFormatter):
+    """Help with every option's default: its own words where the help gives them, else the value."""
 
-
-def write_outputs(out: Path, series: Series, done: Decomposed, function: str, period: int) -> Path:
-    """The compressed NumPy file of every array and index, and its JSON sidecar; returns the sidecar's path."""
-    out.parent.mkdir(parents=True, exist_ok=True)
-    indexes = {f"{name}/index": series.index[name] for name in done.metas}
-    contents: dict[str, Any] = {**done.arrays, **indexes}
-    np.savez_compressed(out, **contents)
-    sidecar = out.with_suffix(".json")
-    described = {name: {"source": series.source[name], "n": int(series.values[name].size), "meta": plain(meta)}
-                 for name, meta in done.metas.items()}
-    with open(sidecar, "w") as fh:
-        json.dump({"function": function, "period": period, "series": described}, fh, indent=1)
-        fh.write("\n")
-    return sidecar
+    def _get_help_string(self, action: argparse.Action) -> str | None:
+        text = action.help or ""
+        if "(default" in text or action.required or action.default == argparse.SUPPRESS:
+            return text
+        if isinstance(action, argparse._StoreTrueAction):
+            return f"{text} (default: off)"
+        return f"{text} (default: %(default)s)"
 
 
 def parse_args(argv: Sequence[str] | None) -> argparse.Namespace:
-    parser = argparse.ArgumentParser(prog=PROG, description=(__doc__ or "").split("\n\n")[0])
-    parser.add_argument("--function", choices=FUNCTIONS, default="ma_baseline", help="decomposition to run")
-    parser.add_argument("--period", type=int, default=12, help="season period in samples (default 12)")
-    parser.add_argument("--csv-dir", type=Path, help="decompose the CSV files of this directory")
-    parser.add_argument("--synthetic", type=int, help="synthetic series to add (default 200 without --csv-dir, "
-                                                      "else 0)")
-    parser.add_argument("--length", type=int, default=480, help="samples per synthetic series")
-    parser.add_argument("--scheduler", help="address of a running Dask scheduler (default: a LocalCluster)")
-    parser.add_argument("--workers", type=int, help="worker processes of the LocalCluster (default: all cores)")
-    parser.add_argument("--block-size", type=int, help="series per task (default: about four tasks per worker)")
-    parser.add_argument("--out", type=Path, default=Path("many_series.npz"),
-                        help="compressed NumPy file to write; the metas go to the same name with .json")
-    parser.add_argument("--summaries-only", action="store_true", help="gather the summaries alone, write no file")
-    parser.add_argument("--summary-csv", type=Path, help="also write the summary table as CSV")
-    parser.add_argument("--show", type=int, default=10, help="summary rows to print")
-    return parser.parse_args(argv)
+    parser = argparse.ArgumentParser(prog=PROG, description=(__doc__ or "").split("\n\n")[0],
+                                     formatter_class=Defaults)
+    add = parser.add_argument
+    add("--function", choices=FUNCTIONS, default="ma_baseline", help="decomposition to run")
+    add("--period", type=positive, default=12, metavar="P", help="season period in samples")
+    add("--window", type=positive, metavar="W",
+        help="trend window of ma_baseline (default: the period) or window of ssa (default: 3 periods)")
+    add("--rank", type=positive, metavar="R", help="rank of ssa (default: 8)")
+    add("--missing", choices=MISSING, default="raise",
+        help="missing or infinite values: report and skip the series, or fill them as movari_native.decompose does")
+    add("--csv-dir", type=Path, metavar="DIR", help="decompose the CSV files of this directory (default: none)")
+    add("--synthetic", type=int, metavar="N", help="synthetic series to add (default: 200 without --csv-dir, else 0)")
+    add("--length", type=positive, default=480, metavar="L", help="samples per synthetic series")
+    add("--out", type=Path, required=True, metavar="DIR",
+        help="output directory (made when missing; must be empty without --resume)")
+    add("--resume", action="store_true",
+        help="keep the series already in --out from the same input and arguments, compute the rest")
+    add("--timeout", type=float, metavar="SECONDS",
+        help="seconds a series may take; a longer one is abandoned and its worker replaced (default: no limit)")
+    add("--scheduler", metavar="tcp://HOST:PORT",
+        help="address of a running Dask scheduler (default: a LocalCluster)")
+    add("--workers", type=positive, metavar="N", help="worker processes of the LocalCluster (default: one per core)")
+    add("--block-size", type=positive, metavar="B",
+        help=f"series per task (default: about four tasks per worker, at most {BLOCK_SERIES} series or "
+             f"{BLOCK_SAMPLES} samples)")
+    add("--summary-csv", type=Path, metavar="FILE", help="also write the summary table as CSV (default: none)")
+    add("--show", type=int, default=10, metavar="ROWS", help="summary rows to print")
+    args = parser.parse_args(argv)
+    if args.window is not None and args.function == "std":
+        parser.error("--window applies to ma_baseline and ssa; std takes the period alone")
+    if args.rank is not None and args.function != "ssa":
+        parser.error("--rank applies to ssa alone")
+    if args.timeout is not None and not args.timeout > 0:
+        parser.error(f"--timeout must be a positive number of seconds, not {args.timeout:g}")
+    if args.scheduler and args.workers:
+        parser.error("--workers sizes the LocalCluster; a cluster given by --scheduler has its own workers")
+    return args
 
 
-def report(problem: str) -> None:
-    print(f"{PROG}: {problem}", file=sys.stderr)
+def positive(text: str) -> int:
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"must be a positive whole number, not {text}")
+    return value
+
+
+def report(problem: str, progress: Progress | None = None) -> None:
+    text = f"{PROG}: {problem}"
+    if progress is not None:
+        progress.print(text)
+    else:
+        print(text, file=sys.stderr)
+
+
+def open_output(out: Path, resume: bool) -> str | None:
+    """Makes the output directory ready to write, or says why it cannot be."""
+    if out.exists() and not out.is_dir():
+        return f"{out}: not a directory; give --out a directory"
+    if out.is_dir() and any(out.iterdir()):
+        if not resume:
+            return (f"{out}: the output directory is not empty; add --resume to finish the run that wrote it, or "
+                    "give a new or empty directory")
+        if not (out / _store.BLOCKS).is_dir():
+            return (f"{out}: not an output directory of {PROG} (it has no {_store.BLOCKS} directory); give --out "
+                    "the directory of the run to resume")
+    try:
+        (out / _store.BLOCKS).mkdir(parents=True, exist_ok=True)
+        _store.remove_temporaries(out)
+        _store.write_whole(out / _store.BLOCKS / ".probe", b"")
+        (out / _store.BLOCKS / ".probe").unlink()
+    except OutputError as exc:
+        return str(exc)
+    except OSError as exc:
+        return f"{out}: cannot be made or written: {exc.strerror or exc}; give --out a writable directory"
+    return None
+
+
+def resumable(out: Path, series: Series, job: Job, progress: Progress | None) -> tuple[dict[str, Any], list[str]]:
+    """The stored entries to keep (by name) and the reports of what must be recomputed.
+
+    A block file holding series to recompute is written again without them,
+    or removed when it holds none to keep, so that every series is in one
+    file once.
+    """
+    stored = _store.scan(out)
+    notes = list(stored.damaged)
+    arguments = job.arguments()
+    keep: dict[str, Any] = {}
+    for name, entry in stored.entries.items():
+        if stored.arguments.get(entry["file"]) != arguments:
+            continue
+        if name in series.values and entry["input_checksum"] != input_checksum(series, name):
+            notes.append(f"{series.source[name]}: series {name}: its input changed since it was written; "
+                         "recomputed")
+            continue
+        keep[name] = entry
+    for path in _store.block_files(out):
+        _store.rewrite_block(path, [e["name"] for e in keep.values() if e["file"] == path.name])
+    # The rows of a series move when its block is written again.
+    return {name: entry for name, entry in _store.scan(out, verify=False).entries.items() if name in keep}, notes
 
 
 def main(argv: Sequence[str] | None = None) -> int:
-    """Run the command; the exit status: 0, 1 when a series was skipped, 2 without CSV files to read."""
+    """Run the command; the exit status is described in the module's documentation."""
+    started = time.perf_counter()
     args = parse_args(argv)
+    try:
+        return run(args, started)
+    except KeyboardInterrupt:  # while reading, before anything is written
+        print(f"{PROG}: interrupted; nothing was written", file=sys.stderr)
+        return INTERRUPTED
+
+
+def run(args: argparse.Namespace, started: float) -> int:
+    """The command once its arguments are read; `started` is its time.perf_counter() at the start."""
     files: list[Path] = []
     if args.csv_dir is not None:
         found = csv_files(args.csv_dir)
@@ -428,39 +596,107 @@ def main(argv: Sequence[str] | None = None) -> int:
             report(found)
             return 2
         files = found
-    synthetic = args.synthetic if args.synthetic is not None else (0 if files else 200)
-    series = load_series(files, synthetic, args.length, args.period)
-    for problem in series.problems:
+    problem = open_output(args.out, args.resume)
+    if problem:
         report(problem)
-    if not series.values:
+        return 2
+    synthetic = args.synthetic if args.synthetic is not None else (0 if files else 200)
+    reading = Progress("reading", sum(p.stat().st_size for p in files)) if files else None
+    series = load_series(files, synthetic, args.length, args.period, reading)
+    if reading is not None:
+        reading.close()
+    read_seconds = time.perf_counter() - started
+    problems = list(series.problems)
+    names = list(series.values)
+    if args.missing == "raise":
+        for name in list(names):
+            if (text := missing_problem(series, name)) is not None:
+                problems.append(text)
+                names.remove(name)
+    for text in problems:
+        report(text)
+    if not names:
         report("no series to decompose")
-        return 1
+        return 2
+    job = Job(args.function, args.period, args.window, args.rank, args.missing, args.timeout,
+              f"movari-many-series-timeout-{uuid.uuid4().hex}")
+    keep, notes = resumable(args.out, series, job, None) if args.resume else ({}, [])
+    for text in notes:
+        report(text)
+    todo = [name for name in names if name not in keep]
 
-    decompose = decomposer(args.function, args.period)
-    cluster = None if args.scheduler else local_cluster(args.workers)
-    with distributed().Client(args.scheduler or cluster) as client:
-        workers = len(client.nthreads())
-        print(f"{len(series.values)} series, {args.function}_decompose, {workers} workers at "
-              f"{client.scheduler.address}")
-        start = time.perf_counter()
-        done = decompose_all(client, series.values, decompose, args.block_size, not args.summaries_only)
-        elapsed = time.perf_counter() - start
-    if cluster is not None:
-        cluster.close()
-    for name, reason in done.failures:
-        report(f"{series.source[name]}: series {name}: {reason.rstrip('.')}; skipped")
-    print(format_table(done.rows, args.show))
-    print(f"{len(done.rows)} series in {elapsed:.2f} s ({len(done.rows) / elapsed:.0f} series/s)")
-    if not args.summaries_only:
-        sidecar = write_outputs(args.out, series, done, args.function, args.period)
-        print(f"decompositions: {args.out} ({len(done.arrays)} arrays), metas: {sidecar}")
+    cluster = None
+    outcome = Outcome()
+    writer = Writer(args.out, job, keep, list(series.values))
+    errors = []
+    try:
+        try:
+            if todo:
+                cluster = None if args.scheduler else local_cluster(args.workers)
+                outcome = decompose_on_cluster(args, cluster, series, todo, job, writer)
+        finally:  # the manifest of what is written, after a Ctrl-C or a failed write too
+            writer.manifest()
+    except KeyboardInterrupt:
+        print(f"{PROG}: interrupted; {len(writer.entries)} of {len(names)} series are written to "
+              f"{args.out}: run the same command with --resume to finish", file=sys.stderr)
+        return INTERRUPTED
+    except OutputError as exc:
+        errors.append(str(exc))
+    finally:
+        if cluster is not None:
+            cluster.close()
+    for text in filter(None, [outcome.error, *errors]):
+        report(text)
+    finished = outcome.last_write or time.perf_counter()
+    written = {**keep, **outcome.written}
+    rows = [written[name]["summary"] for name in series.values if name in written]
+    print(format_table(rows, args.show))
+    print(f"{len(outcome.written)} series decomposed and written to {args.out} in {finished - started:.2f} s "
+          f"from the start to the last file written (reading {read_seconds:.2f} s; decompositions "
+          f"{outcome.seconds:.2f} s summed over the workers)"
+          + (f"; {len(keep)} already there, kept" if keep else ""))
     if args.summary_csv:
         with open(args.summary_csv, "w", newline="") as fh:
-            writer = csv.DictWriter(fh, fieldnames=list(done.rows[0]) if done.rows else ["series"])
-            writer.writeheader()
-            writer.writerows(done.rows)
+            table = csv.DictWriter(fh, fieldnames=list(rows[0]) if rows else ["series"])
+            table.writeheader()
+            table.writerows(rows)
         print(f"summaries: {args.summary_csv}")
-    return 1 if series.problems or done.failures else 0
+    return 1 if problems or outcome.failures or outcome.error or errors else 0
+
+
+def decompose_on_cluster(args: argparse.Namespace, cluster: Any, series: Series, todo: Sequence[str], job: Job,
+                         writer: Writer) -> Outcome:
+    """Connects to the cluster, decomposes the series `todo` and writes them."""
+    import dask
+
+    dd = distributed()
+    with dask.config.set({"distributed.admin.large-graph-warning-threshold": "1GiB"}), \
+            dd.Client(args.scheduler or cluster) as client:
+        workers = len(client.nthreads())
+        print(f"{len(todo)} series, {job.call.func.__name__}, {workers} worker{'s' * (workers != 1)} at "
+              f"{client.scheduler.address}")
+        if not workers:
+            report(f"no worker at {client.scheduler.address} yet: the series wait for one to join (Ctrl-C stops)")
+        if job.timeout is not None:
+            from movari_native._watchdog import Watchdog
+
+            client.register_plugin(Watchdog(job.timeout, job.topic), name=job.topic)
+            alone = sorted(address for address, nanny in client.run(lambda dask_worker: dask_worker.nanny).items()
+                           if nanny is None)
+            if alone:
+                report(f"--timeout: the workers {', '.join(alone)} run without a nanny, which alone can stop a "
+                       "series: their series have no time limit (start them with a nanny, as dask worker does "
+                       "by default)")
+        size = args.block_size or max(1, min(BLOCK_SERIES, -(-len(todo) // (4 * max(1, workers)))))
+        blocks = make_blocks(series, todo, size)
+        progress = Progress("decomposing", len(todo))
+        try:
+            outcome = run_blocks(client, blocks, job, writer, progress, lambda text: report(text, progress))
+        finally:
+            progress.close()
+            if job.timeout is not None:
+                client.unregister_worker_plugin(job.topic, nanny=True)
+    return outcome
 
 
 if __name__ == "__main__":

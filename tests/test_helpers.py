@@ -30,7 +30,7 @@ MODULES = ["movari_native", "movari_native._frame", "movari_native._gabor", "mov
 
 def test_the_package_exports_its_helpers():
     assert sorted(movari_native.__all__) == ["Decomposition", "Spectrum", "decompose", "fit_gabor_clusters", "plot",
-                                             "plot_spectrogram", "stft", "stft_axes", "to_frame"]
+                                             "plot_spectrogram", "read_results", "stft", "stft_axes", "to_frame"]
 
 
 @pytest.mark.parametrize("helper", HELPERS, ids=lambda f: f.__name__)
@@ -81,4 +81,5 @@ def test_strict_mypy_accepts_the_package(tmp_path):
     done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / ".cache"),
                            "-p", "movari_native"], cwd=tmp_path, capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stdout + done.stderr
-    assert "Success: no issues found in 11 source files" in done.stdout
+    checked = len(list(source.glob("*.py")))
+    assert f"Success: no issues found in {checked} source files" in done.stdout
