@@ -76,12 +76,14 @@ def sweep() -> list[str]:
     return swept
 
 
-def unavailable() -> str | None:
-    """Why namespaces cannot be made here, or None."""
+def unavailable(cut: bool = False) -> str | None:
+    """Why namespaces (and with `cut`, cuts of their links) cannot be made here, or None."""
     if os.geteuid() != 0:
         return "making network namespaces needs root"
     if shutil.which("ip") is None:
         return "making network namespaces needs iproute2's ip (apt-get install iproute2)"
+    if cut and shutil.which("nft") is None:
+        return "cutting a host's link needs nftables' nft (apt-get install nftables)"
     probe = f"{owner_tag(os.getpid())}-probe"
     made = ip("netns", "add", probe, check=False)
     if made.returncode:
@@ -136,11 +138,12 @@ class Hosts:
             ip("-n", host, "addr", "add", f"{self.address(name)}/24", "dev", "eth0")
             ip("-n", host, "link", "set", "eth0", "up")
 
-    def start(self, name: str, argv: Sequence[str], log: str | None = None) -> subprocess.Popen[bytes]:
+    def start(self, name: str, argv: Sequence[str], log: str | None = None,
+              env: dict[str, str] | None = None) -> subprocess.Popen[bytes]:
         """Runs argv on a host, in a process group of its own, output to log_dir/<log or name>.log."""
         with open(self.log_dir / f"{log or name}.log", "ab") as out:
             process = subprocess.Popen(["ip", "netns", "exec", self.namespace(name), *argv], stdin=subprocess.DEVNULL,
-                                       stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+                                       stdout=out, stderr=subprocess.STDOUT, start_new_session=True, env=env)
         self.processes.append(process)
         return process
 
