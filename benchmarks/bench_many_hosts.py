@@ -35,6 +35,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ProcessPoolExecutor
 from contextlib import ExitStack, contextmanager
 from pathlib import Path
 
@@ -70,8 +71,20 @@ def cores_of(text):
 
 # ---- inputs ----
 
-def inputs(data, case):
-    """The case's CSV files, written when missing: random walks plus a season of period 12, plus noise."""
+def write_input(path, seed, columns, samples):
+    """One CSV file: random walks plus a season of period 12 of random amplitude and phase, plus noise."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(samples)
+    values = (10 + np.cumsum(rng.normal(0, 0.1, (samples, columns)), axis=0)
+              + rng.uniform(0.5, 3, columns) * np.sin(2 * np.pi * t[:, None] / PERIOD + rng.uniform(0, 6, columns))
+              + rng.normal(0, 0.3, (samples, columns)))
+    lines = ["t," + ",".join(f"s{c:03d}" for c in range(columns))]
+    lines += [f"{i}," + ",".join(map(repr, row)) for i, row in enumerate(values.tolist())]
+    Path(path).write_text("\n".join(lines) + "\n")
+
+
+def inputs(data, case, processes):
+    """The case's CSV files, written (by `processes` processes) when missing."""
     files, columns, samples = CASES[case]
     folder = data / case
     stamp = folder / "sizes.json"
@@ -79,17 +92,11 @@ def inputs(data, case):
         return sorted(folder.glob("*.csv"))
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
-    rng = np.random.default_rng(4)
-    t = np.arange(samples)
-    for f in range(files):
-        values = (10 + np.cumsum(rng.normal(0, 0.1, (samples, columns)), axis=0)
-                  + rng.uniform(0.5, 3, columns) * np.sin(2 * np.pi * t[:, None] / PERIOD + rng.uniform(0, 6, columns))
-                  + rng.normal(0, 0.3, (samples, columns)))
-        header = "t," + ",".join(f"s{c:03d}" for c in range(columns))
-        np.savetxt(folder / f"part{f:03d}.csv", np.column_stack([t, values]), fmt=["%d"] + ["%.17g"] * columns,
-                   delimiter=",", header=header, comments="")
+    paths = [folder / f"part{f:03d}.csv" for f in range(files)]
+    with ProcessPoolExecutor(processes) as pool:
+        list(pool.map(write_input, paths, range(files), [columns] * files, [samples] * files))
     stamp.write_text(json.dumps([files, columns, samples]))
-    return sorted(folder.glob("*.csv"))
+    return paths
 
 
 # ---- what runs in the client process (python bench_many_hosts.py --client JSON) ----
@@ -235,7 +242,7 @@ def main():
 
     try:
         for case in args.cases.split(","):
-            files = [str(p) for p in inputs(args.data, case)]
+            files = [str(p) for p in inputs(args.data, case, len(cores))]
             series = CASES[case][0] * CASES[case][1]
             label = f"{series} x {CASES[case][2]}"
             for function in FUNCTIONS[case]:
