@@ -14,6 +14,7 @@ replaced the first.
 """
 
 import ctypes
+import json
 import os
 import select
 import signal
@@ -31,6 +32,7 @@ from hosts import Hosts, unavailable
 
 pytestmark = [pytest.mark.build_independent, pytest.mark.many_hosts, pytest.mark.slow]
 many_series = pytest.importorskip("movari_native.many_series", reason="needs the dask extra")
+pq = pytest.importorskip("pyarrow.parquet", reason="needs the dask extra")
 
 WORKERS = ["worker1", "worker2", "worker3"]
 PORT = 8786
@@ -186,7 +188,7 @@ def test_faults_across_hosts_lose_nothing_and_write_each_series_once(hosts, tmp_
     landings = Landings(out)
     try:
         def done() -> int:
-            return len(output_files(out))
+            return BLOCK * len(block_files(out))
 
         # The first run: a worker process killed, then Ctrl-C.
         first = hosts.start("client", command, log="first")
@@ -196,8 +198,9 @@ def test_faults_across_hosts_lose_nothing_and_write_each_series_once(hosts, tmp_
                    logs / "first.log")
         first.send_signal(signal.SIGINT)
         assert finish(first, logs / "first.log") == 130, (logs / "first.log").read_text()
-        interrupted = output_files(out)
-        assert len(series) // 2 <= len(interrupted) < len(series)
+        interrupted = block_files(out)
+        assert len(series) // 2 <= BLOCK * len(interrupted) < len(series)
+        assert not [p.name for p in out.rglob(".partial-*")], "temporary files left"
 
         # The resumed run, with a worker cut off from its start: the scheduler hands it blocks until it
         # gives up on it, then hands them to the others; its nanny starts it anew once the link is back.
@@ -213,25 +216,36 @@ def test_faults_across_hosts_lose_nothing_and_write_each_series_once(hosts, tmp_
     check_outputs(out, interrupted, series, landings)
 
 
-def output_files(out: Path) -> set[Path]:
-    """The series' files below the output directory: every file but the manifest."""
-    return {p for p in out.rglob("*") if p.is_file() and not p.name.startswith("manifest")}
+def block_files(out: Path) -> set[Path]:
+    """The block files in place (a temporary name is hidden)."""
+    return {p for p in (out / "blocks").glob("*.parquet") if not p.name.startswith(".")}
+
+
+def series_in(path: Path) -> list[str]:
+    """The names of the series a block file holds, as its own description records them."""
+    metadata = pq.read_schema(path).metadata[b"movari_native"]
+    return [entry["name"] for entry in json.loads(metadata)["series"]]
 
 
 def check_outputs(out: Path, interrupted: set[Path], series: dict[str, np.ndarray], landings: Landings) -> None:
+    files = block_files(out)
+    # Each series in one block file, which the manifest names; each file renamed into place once and
+    # never written where it stands, none dropped afterwards; the interrupted run's files kept as they were.
+    held = Counter(name for path in files for name in series_in(path))
+    assert held == Counter(series)
+    manifest = json.loads((out / "manifest.json").read_text())["series"]
+    assert sorted(manifest) == sorted(series)
+    assert all(name in series_in(out / "blocks" / entry["file"]) for name, entry in manifest.items())
+    landed = {path for path in landings.renamed if path.parent == out / "blocks" and not path.name.startswith(".")}
+    assert landed == files and interrupted <= files
+    assert all(landings.renamed[path] == 1 and not landings.written[path] for path in files)
+
     results = many_series.read_results(out)
-    assert sorted(results) == sorted(series)
-    files = output_files(out)
-    # One file a series, each renamed into place once (neither written twice nor written where it stands),
-    # and what the interrupted run left were whole files that the resumed run kept.
-    assert len(files) == len(series)
-    assert interrupted <= files
-    assert {path: landings.renamed[path] for path in files} == dict.fromkeys(files, 1)
-    assert not any(landings.written[path] for path in files)
-    decompose = many_series.decomposer("ssa", PERIOD)
+    assert list(results) == list(series)
+    decompose = many_series.decomposer("ssa", PERIOD, 3 * PERIOD, 8)
     for name, y in series.items():
         got, want = results[name], decompose(y)
-        np.testing.assert_array_equal(got.observed, y)
+        assert np.asarray(got.observed).tobytes() == y.tobytes(), name
         for part, key in [("trend", "trend"), ("season", "season"), ("resid", "residual")]:
             value = np.asarray(getattr(got, part))
             assert value.dtype == want[key].dtype and value.tobytes() == want[key].tobytes(), (name, part)
