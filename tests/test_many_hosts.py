@@ -28,6 +28,8 @@ from pathlib import Path
 
 import numpy as np
 import pytest
+
+import movari_native
 from hosts import Hosts, unavailable
 
 pytestmark = [pytest.mark.build_independent, pytest.mark.many_hosts, pytest.mark.slow]
@@ -232,7 +234,7 @@ def check_outputs(out: Path, interrupted: set[Path], series: dict[str, np.ndarra
     # Each series in one block file, which the manifest names; each file renamed into place once and
     # never written where it stands, none dropped afterwards; the interrupted run's files kept as they were.
     held = Counter(name for path in files for name in series_in(path))
-    assert held == Counter(series)
+    assert held == Counter(list(series))
     manifest = json.loads((out / "manifest.json").read_text())["series"]
     assert sorted(manifest) == sorted(series)
     assert all(name in series_in(out / "blocks" / entry["file"]) for name, entry in manifest.items())
@@ -240,7 +242,7 @@ def check_outputs(out: Path, interrupted: set[Path], series: dict[str, np.ndarra
     assert landed == files and interrupted <= files
     assert all(landings.renamed[path] == 1 and not landings.written[path] for path in files)
 
-    results = many_series.read_results(out)
+    results = movari_native.read_results(out)
     assert list(results) == list(series)
     decompose = many_series.decomposer("ssa", PERIOD, 3 * PERIOD, 8)
     for name, y in series.items():
