@@ -65,6 +65,17 @@ def fuzz(session):
     session.run(PYTHON, "tools/fuzz.py", *session.posargs)
 
 
+@nox.session(name="many-hosts")
+def many_hosts(session):
+    """The many-series command across hosts of its own: a scheduler, three workers and the client, each in a
+    network namespace on one bridge, through a killed worker, a cut link and an interrupt (-- PYTEST ARGS).
+    Needs root, iproute2 and nftables; where namespaces cannot be made the test is skipped, saying why."""
+    venv(session, "test")
+    start = time.monotonic()
+    session.run(PYTHON, "-m", "pytest", "tests/test_many_hosts.py", "--many-hosts", *session.posargs)
+    session.log(f"many-hosts: {time.monotonic() - start:.0f} s")
+
+
 @nox.session
 def lint(session):
     """ruff over the Python files and shellcheck over the scripts."""

@@ -57,6 +57,21 @@ def rng():
     return np.random.default_rng(1234)
 
 
+def pytest_addoption(parser):
+    parser.addoption("--many-hosts", action="store_true",
+                     help="run the tests across hosts in network namespaces (as root; nox -s many-hosts does)")
+
+
+def pytest_collection_modifyitems(config, items):
+    """The tests across hosts run only when asked for: they need root and take a minute."""
+    if config.getoption("--many-hosts"):
+        return
+    skip = pytest.mark.skip(reason="runs across hosts in network namespaces only with --many-hosts: nox -s many-hosts")
+    for item in items:
+        if "many_hosts" in item.keywords:
+            item.add_marker(skip)
+
+
 def loopback_is_up():
     """Whether this process can listen on 127.0.0.1 and connect to itself there, as a local Dask cluster does."""
     try:
