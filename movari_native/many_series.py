@@ -395,7 +395,8 @@ def write_outputs(out: Path, series: Series, done: Decomposed, function: str, pe
     return sidecar
 
 
-def parse_args(argv: Sequence[str] | None) -> argparse.Namespace:
+def build_parser() -> argparse.ArgumentParser:
+    """The command's arguments (the documentation's page of the command reads them too)."""
     parser = argparse.ArgumentParser(prog=PROG, description=(__doc__ or "").split("\n\n")[0])
     parser.add_argument("--function", choices=FUNCTIONS, default="ma_baseline", help="decomposition to run")
     parser.add_argument("--period", type=int, default=12, help="season period in samples (default 12)")
@@ -411,7 +412,11 @@ def parse_args(argv: Sequence[str] | None) -> argparse.Namespace:
     parser.add_argument("--summaries-only", action="store_true", help="gather the summaries alone, write no file")
     parser.add_argument("--summary-csv", type=Path, help="also write the summary table as CSV")
     parser.add_argument("--show", type=int, default=10, help="summary rows to print")
-    return parser.parse_args(argv)
+    return parser
+
+
+def parse_args(argv: Sequence[str] | None) -> argparse.Namespace:
+    return build_parser().parse_args(argv)
 
 
 def report(problem: str) -> None:
