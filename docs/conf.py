@@ -33,8 +33,6 @@ extensions = [
 exclude_patterns = ["_build", "gallery"]
 templates_path = ["_templates"]
 default_role = "literal"
-# Quotes and ellipses only: the dashes of option names stay as written.
-smartquotes_action = "qe"
 
 # ---- the reference, from the sources: the type stubs and the helpers ----------------
 
@@ -87,6 +85,7 @@ sphinx_gallery_conf = {
     "backreferences_dir": str(DOCS / "auto_gallery" / "backreferences"),
     "show_memory": False,
     "min_reported_time": 1,
+    "capture_repr": (),
     "write_computation_times": False,
 }
 
