@@ -19,15 +19,17 @@ win_len, hop, n_fft = 48, 6, 64
 window = np.exp(-0.5 * ((np.arange(win_len) - (win_len - 1) / 2) / 12.0) ** 2)
 level = co2.mean()  # without it, the level would leak into every bin of the edge frames
 x = co2 - level
-centroids, mu, sigma = mv.fit_gabor_clusters(x, 4, win_len, hop, n_fft, window, seed=1234, scale=(10.0, 1.0, 1.0))
+centroids, mu, sigma = mv.fit_gabor_clusters(x, 4, win_len, hop, n_fft, window, seed=1234,
+                                              scale=(10.0, 1.0, 1.0))
 r = mn.gabor_cluster_decompose(x, centroids, mu, sigma, win_len, hop, n_fft, window, True)
 r = {**r, "trend": r["trend"] + level}
 print("used clusters", r["meta"]["used_clusters"])
-print("centroid frequencies (cycles/year)", np.round((sigma[1] * centroids[:, 1] + mu[1]) * 6, 2))
+frequencies = (sigma[1] * centroids[:, 1] + mu[1]) * 6  # 0 .. 1 is 0 .. 6 cycles per year
+print("centroid frequencies (cycles/year)", np.round(frequencies, 2))
 
 # %%
 # The slowest cluster lies below ``trend_freq_thr`` and forms the trend; the others,
 # the yearly cycle and its harmonics, the season.
 
 fig = mv.plot(r, co2, index=time, unit="ppm", xlabel="year",
-              title="CO2 at Mauna Loa, Gabor cluster decomposition (4 clusters fitted to its own spectrum)")
+              title="CO2 at Mauna Loa, Gabor cluster decomposition (4 clusters fitted to its spectrum)")

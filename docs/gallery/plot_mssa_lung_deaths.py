@@ -23,5 +23,6 @@ print("dominant frequencies (cycles/month)", np.round(r["meta"]["dominant_freque
 # The winter peak is one pair of modes for both sexes; each channel has its own
 # amplitude.
 
-fig = mv.plot(r, deaths, index=time, unit="deaths / month", xlabel="year", channels=["males", "females"],
+fig = mv.plot(r, deaths, index=time, unit="deaths / month", xlabel="year",
+              channels=["males", "females"],
               title="UK lung-disease deaths, multichannel SSA (window 24 months, 6 modes)")

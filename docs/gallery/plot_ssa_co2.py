@@ -14,7 +14,7 @@ import movari_native as mv
 
 time, co2 = np.loadtxt("data/co2.csv", delimiter=",", skiprows=1, unpack=True)
 r = mn.ssa_decompose(co2, 36, 8, primary_period=12)
-print("trend components", r["meta"]["trend_components"], "season components", r["meta"]["season_components"])
+print("trend", r["meta"]["trend_components"], "season", r["meta"]["season_components"])
 print("singular values", [round(s, 1) for s in r["meta"]["singular_values"]])
 
 # %%
@@ -22,7 +22,7 @@ print("singular values", [round(s, 1) for s in r["meta"]["singular_values"]])
 # are nearly equal. The half-year harmonic (components 3 and 4) stays in the residual.
 
 fig = mv.plot(r, co2, index=time, unit="ppm", xlabel="year",
-              title="CO2 at Mauna Loa, singular spectrum analysis (window 36 months, 8 components)")
+              title="CO2 at Mauna Loa, singular spectrum analysis (window 36 months, rank 8)")
 
 # %%
 # The fast solver

@@ -19,7 +19,7 @@ r = mn.std_decompose(co2, period=12, variant="STDR")
 print(r["meta"])
 
 fig = mv.plot(r, co2, index=time, unit="ppm", xlabel="year",
-              title="CO2 at Mauna Loa, seasonal-trend-dispersion decomposition (STDR, period 12 months)")
+              title="CO2 at Mauna Loa, seasonal-trend-dispersion decomposition (STDR, 12 months)")
 
 # %%
 # The average shape and the dispersion of each year
@@ -46,4 +46,5 @@ fig.suptitle("CO2 at Mauna Loa, STDR components")
 
 t = np.arange(co2.size)
 print("detected on the raw series:", mn.std_decompose(co2)["meta"]["period"])
-print("detected without a linear trend:", mn.std_decompose(co2 - np.polyval(np.polyfit(t, co2, 1), t))["meta"]["period"])
+detrended = co2 - np.polyval(np.polyfit(t, co2, 1), t)
+print("detected without a linear trend:", mn.std_decompose(detrended)["meta"]["period"])

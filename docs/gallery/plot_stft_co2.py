@@ -23,11 +23,11 @@ centres, freqs = stft_axes(Z.shape[0], win_len, hop, n_fft, fs=12)  # years, cyc
 print("spectrum", Z.shape, Z.dtype)
 
 fig, ax = plt.subplots(figsize=(10, 4.5), layout="constrained")
-image = ax.pcolormesh(time[0] + centres, freqs, 20 * np.log10(np.abs(Z.T) + 1e-3), shading="nearest",
-                      cmap="magma")
+decibels = 20 * np.log10(np.abs(Z.T) + 1e-3)
+image = ax.pcolormesh(time[0] + centres, freqs, decibels, shading="nearest", cmap="magma")
 fig.colorbar(image, ax=ax, label="magnitude (dB re 1 ppm)")
 ax.set(xlabel="year (centre of the 4-year frame)", ylabel="frequency (cycles / year)",
-       title="CO2 at Mauna Loa minus a quadratic trend: Gabor spectrogram (Gaussian window, 4 years)")
+       title="CO2 at Mauna Loa minus a quadratic trend: Gabor spectrogram (4-year Gaussian window)")
 
 # %%
 # The round trip
@@ -39,5 +39,6 @@ ax.set(xlabel="year (centre of the 4-year frame)", ylabel="frequency (cycles / y
 
 back = mn.gabor_istft_rfft(Z, win_len, hop, n_fft, window, x.size)
 covered = (Z.shape[0] - 1) * hop + win_len
-print(f"max |round trip - series| over {covered} samples: {np.max(np.abs(back[:covered] - x[:covered])):.1e} ppm")
+error = np.max(np.abs(back[:covered] - x[:covered]))
+print(f"max |round trip - series| over {covered} samples: {error:.1e} ppm")
 print("samples after the last frame:", x.size - covered)
