@@ -86,6 +86,28 @@ def lint(session):
 
 
 @nox.session
+def docs(session):
+    """The documentation site, docs/_build/html, built anew from the sources, offline and with
+    warnings as errors: the pages with the gallery's examples run, then every example of the
+    pages as a doctest, then three pages checked in headless Chromium (tests/test_docs_render.py,
+    screenshots in docs/_build/screenshots)."""
+    venv(session, "docs")
+    if not (shutil.which("chromium") or shutil.which("chromium-browser")):
+        session.error("docs: the rendering check needs Chromium: apt-get install chromium")
+    built = ROOT / "docs" / "_build"
+    for generated in (built, ROOT / "docs" / "auto_gallery"):
+        shutil.rmtree(generated, ignore_errors=True)
+    start = time.monotonic()
+    sphinx = [PYTHON, "-m", "sphinx", "-W", "--keep-going", "-q"]
+    session.run(*sphinx, "-b", "html", "-d", str(built / "doctrees"), "docs", str(built / "html"))
+    # The gallery ran in the pages' build; the doctests need not run it again.
+    session.run(*sphinx, "-b", "doctest", "-D", "plot_gallery=0", "-d", str(built / "doctrees-doctest"), "docs",
+                str(built / "doctest"))
+    session.log(f"docs: built and its examples run in {time.monotonic() - start:.0f} s")
+    session.run(PYTHON, "-m", "pytest", "-p", "no:cacheprovider", "tests/test_docs_render.py", *session.posargs)
+
+
+@nox.session
 def aarch64(session):
     """The numeric library compiled for aarch64 with Debian's cross compiler."""
     session.run("bash", "tools/cross_aarch64.sh", *session.posargs)

@@ -473,7 +473,8 @@ class Defaults(argparse.HelpFormatter):
         return f"{text} (default: %(default)s)"
 
 
-def parse_args(argv: Sequence[str] | None) -> argparse.Namespace:
+def build_parser() -> argparse.ArgumentParser:
+    """The command's argument parser, every option with its default."""
     parser = argparse.ArgumentParser(prog=PROG, description=(__doc__ or "").split("\n\n")[0],
                                      formatter_class=Defaults)
     add = parser.add_argument
@@ -501,6 +502,11 @@ def parse_args(argv: Sequence[str] | None) -> argparse.Namespace:
              f"{BLOCK_SAMPLES} samples)")
     add("--summary-csv", type=Path, metavar="FILE", help="also write the summary table as CSV (default: none)")
     add("--show", type=int, default=10, metavar="ROWS", help="summary rows to print")
+    return parser
+
+
+def parse_args(argv: Sequence[str] | None) -> argparse.Namespace:
+    parser = build_parser()
     args = parser.parse_args(argv)
     if args.window is not None and args.function == "std":
         parser.error("--window applies to ma_baseline and ssa; std takes the period alone")
