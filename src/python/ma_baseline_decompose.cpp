@@ -3,9 +3,13 @@
 #include <cstdint>
 
 #include "decomp/moving_average.hpp"
+#include "python/interchange.hpp"
+#include "python/memory_errors.hpp"
 #include "python/pending_signals.hpp"
 
 namespace movari {
+
+namespace {
 
 py::dict ma_baseline_decompose(const Float64Array& y, int trend_window, const py::object& season_period) {
     // The copy of the series is made in the residual's array, which the
@@ -42,6 +46,13 @@ py::dict ma_baseline_decompose(const Float64Array& y, int trend_window, const py
     result["residual"] = residual;
     result["meta"] = meta;
     return result;
+}
+
+}  // namespace
+
+void register_ma_baseline_decompose(py::module_& m) {
+    define(m, "ma_baseline_decompose", &ma_baseline_decompose,
+           py::arg("y"), py::arg("trend_window"), py::arg("season_period") = py::none());
 }
 
 }  // namespace movari

@@ -1,11 +1,15 @@
 #include "python/mssa_decompose.hpp"
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <pybind11/stl.h>
 
 #include "core/buffers.hpp"
 #include "python/grouping_arguments.hpp"
+#include "python/interchange.hpp"
+#include "python/memory_errors.hpp"
 #include "python/numpy_svd.hpp"
 #include "python/pending_signals.hpp"
 #include "subspace/pipeline.hpp"
@@ -63,8 +67,6 @@ constexpr SubspaceKernel kMssa{
     .reports_frequencies = true,
 };
 
-}  // namespace
-
 py::dict mssa_decompose(const Float64Array& y, int window, int rank, const std::vector<int>& trend_components,
                         const std::vector<int>& season_components, double fs, const py::object& primary_period,
                         double season_freq_tol_ratio, const py::object& trend_freq_threshold,
@@ -113,6 +115,17 @@ py::dict mssa_decompose(const Float64Array& y, int window, int rank, const std::
     result["components"] = components;
     result["meta"] = meta;
     return result;
+}
+
+}  // namespace
+
+void register_mssa_decompose(py::module_& m) {
+    define(m, "mssa_decompose", &mssa_decompose,
+           py::arg("y"), py::arg("window"), py::arg("rank"),
+           py::arg("trend_components") = py::list(), py::arg("season_components") = py::list(),
+           py::arg("fs") = 1.0, py::arg("primary_period") = py::none(), py::arg("season_freq_tol_ratio") = 0.25,
+           py::arg("trend_freq_threshold") = py::none(), py::arg("speed_mode") = "exact",
+           py::arg("power_iterations") = 12, py::arg("seed") = 42u);
 }
 
 }  // namespace movari

@@ -1,8 +1,13 @@
 #include "python/ssa_decompose.hpp"
 
+#include <string>
+#include <vector>
+
 #include <pybind11/stl.h>
 
 #include "python/grouping_arguments.hpp"
+#include "python/interchange.hpp"
+#include "python/memory_errors.hpp"
 #include "python/numpy_svd.hpp"
 #include "python/pending_signals.hpp"
 #include "subspace/pipeline.hpp"
@@ -19,8 +24,6 @@ constexpr SubspaceKernel kSsa{
     .bad_speed_mode = "SSA native speed_mode must be 'exact' or 'fast'.",
     .reports_frequencies = false,
 };
-
-}  // namespace
 
 py::dict ssa_decompose(const Float64Array& y, int window, int rank, const std::vector<int>& trend_components,
                        const std::vector<int>& season_components, double fs, const py::object& primary_period,
@@ -58,6 +61,17 @@ py::dict ssa_decompose(const Float64Array& y, int window, int rank, const std::v
     result["residual"] = series_to_array(run.parts.residual);
     result["meta"] = meta;
     return result;
+}
+
+}  // namespace
+
+void register_ssa_decompose(py::module_& m) {
+    define(m, "ssa_decompose", &ssa_decompose,
+           py::arg("y"), py::arg("window"), py::arg("rank"),
+           py::arg("trend_components") = py::list(), py::arg("season_components") = py::list(),
+           py::arg("fs") = 1.0, py::arg("primary_period") = py::none(), py::arg("season_freq_tol_ratio") = 0.25,
+           py::arg("trend_freq_threshold") = py::none(), py::arg("speed_mode") = "exact",
+           py::arg("power_iterations") = 12, py::arg("seed") = 42u);
 }
 
 }  // namespace movari

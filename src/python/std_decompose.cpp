@@ -3,8 +3,11 @@
 #include <cctype>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "decomp/cycles.hpp"
+#include "python/interchange.hpp"
+#include "python/memory_errors.hpp"
 #include "python/pending_signals.hpp"
 
 namespace movari {
@@ -23,8 +26,6 @@ std::string checked_variant(const std::string& variant) {
     }
     return v;
 }
-
-}  // namespace
 
 py::dict std_decompose(const Float64Array& y, py::object period, const std::string& variant, int max_period_search,
                        double eps) {
@@ -79,6 +80,14 @@ py::dict std_decompose(const Float64Array& y, py::object period, const std::stri
     result["components"] = components;
     result["meta"] = meta;
     return result;
+}
+
+}  // namespace
+
+void register_std_decompose(py::module_& m) {
+    define(m, "std_decompose", &std_decompose,
+           py::arg("y"), py::arg("period") = py::none(), py::arg("variant") = "STD",
+           py::arg("max_period_search") = 128, py::arg("eps") = 1e-12);
 }
 
 }  // namespace movari
