@@ -110,13 +110,11 @@ py::dict gabor_cluster_decompose(const Float64Array& x, const Float32Array& cent
         meta["max_clusters"] = py::none();
     }
 
-    py::dict result;
-    result["trend"] = arrays.trend();
-    result["season"] = arrays.season();
-    result["residual"] = arrays.residual();
-    result["components"] = arrays.components();
-    result["meta"] = meta;
-    return result;
+    return result_dict({.trend = arrays.trend(),
+                        .season = arrays.season(),
+                        .residual = arrays.residual(),
+                        .components = arrays.components(),
+                        .meta = meta});
 }
 
 }  // namespace

@@ -107,6 +107,23 @@ py::array_t<double> array_over_matrix(std::vector<double>&& flat, std::size_t ro
 void set_str_item(py::dict& d, const char* key, const char* value);
 void set_int_item(py::dict& d, const char* key, int value);
 
+// The entries of a function's result dict under the keys that every result
+// keeps in this order: its parts (trend, season and residual, or modes and
+// omega), then "components", then "meta" last. An entry left empty is not in
+// the result.
+struct ResultEntries {
+    py::object trend{};
+    py::object season{};
+    py::object residual{};
+    py::object modes{};
+    py::object omega{};
+    py::object components{};
+    py::object meta{};
+};
+
+// A new dict of the entries that are set, in that order.
+py::dict result_dict(const ResultEntries& entries);
+
 }  // namespace movari
 
 namespace pybind11::detail {

@@ -40,12 +40,7 @@ py::dict ma_baseline_decompose(const Float64Array& y, int trend_window, const py
     set_str_item(meta, "method", "MA_BASELINE_NATIVE");
     meta["params"] = params;
 
-    py::dict result;
-    result["trend"] = trend;
-    result["season"] = season;
-    result["residual"] = residual;
-    result["meta"] = meta;
-    return result;
+    return result_dict({.trend = trend, .season = season, .residual = residual, .meta = meta});
 }
 
 }  // namespace

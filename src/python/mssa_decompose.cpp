@@ -108,13 +108,11 @@ py::dict mssa_decompose(const Float64Array& y, int window, int rank, const std::
     set_str_item(meta, "native_solver", solver_label(speed_mode));
     meta["speed_mode"] = py::str(speed_mode);
 
-    py::dict result;
-    result["trend"] = matrix_to_array(grouped.trend, N, C);
-    result["season"] = matrix_to_array(grouped.season, N, C);
-    result["residual"] = matrix_to_array(grouped.residual, N, C);
-    result["components"] = components;
-    result["meta"] = meta;
-    return result;
+    return result_dict({.trend = matrix_to_array(grouped.trend, N, C),
+                        .season = matrix_to_array(grouped.season, N, C),
+                        .residual = matrix_to_array(grouped.residual, N, C),
+                        .components = components,
+                        .meta = meta});
 }
 
 }  // namespace

@@ -55,12 +55,10 @@ py::dict ssa_decompose(const Float64Array& y, int window, int rank, const std::v
     set_str_item(meta, "native_solver", solver_label(speed_mode));
     meta["speed_mode"] = py::str(speed_mode);
 
-    py::dict result;
-    result["trend"] = series_to_array(run.parts.trend);
-    result["season"] = series_to_array(run.parts.season);
-    result["residual"] = series_to_array(run.parts.residual);
-    result["meta"] = meta;
-    return result;
+    return result_dict({.trend = series_to_array(run.parts.trend),
+                        .season = series_to_array(run.parts.season),
+                        .residual = series_to_array(run.parts.residual),
+                        .meta = meta});
 }
 
 }  // namespace

@@ -73,13 +73,8 @@ py::dict std_decompose(const Float64Array& y, py::object period, const std::stri
     meta["n_cycles"] = py::int_(cycles.count);           // above 32 bits only for more than 2^31 samples
     meta["incomplete_cycle"] = py::bool_(cycles.incomplete);
 
-    py::dict result;
-    result["trend"] = trend;
-    result["season"] = season;
-    result["residual"] = residual;
-    result["components"] = components;
-    result["meta"] = meta;
-    return result;
+    return result_dict(
+        {.trend = trend, .season = season, .residual = residual, .components = components, .meta = meta});
 }
 
 }  // namespace

@@ -53,12 +53,7 @@ py::dict vmd_decompose(const Float64Array& y, double alpha, double tau, int K, i
         row(0, static_cast<py::ssize_t>(k)) = solution.omega[k];
     }
 
-    py::dict result;
-    result["modes"] = modes;
-    result["omega"] = omega;
-    result["components"] = components;
-    result["meta"] = meta;
-    return result;
+    return result_dict({.modes = modes, .omega = omega, .components = components, .meta = meta});
 }
 
 }  // namespace
