@@ -5,24 +5,20 @@
 
 #include <pybind11/stl.h>
 
-#include "python/grouping_arguments.hpp"
 #include "python/interchange.hpp"
 #include "python/memory_errors.hpp"
-#include "python/numpy_svd.hpp"
-#include "python/pending_signals.hpp"
-#include "subspace/pipeline.hpp"
+#include "python/subspace_arguments.hpp"
 
 namespace movari {
 
 namespace {
 
-constexpr SubspaceKernel kSsa{
+constexpr SubspaceFunction kSsa{
+    .variant = kOneSeries,
     .too_short = "SSA requires series length >= 4.",
-    .min_channels = 1,
     .too_few_channels = nullptr,
     .bad_window = "SSA window must satisfy 2 <= window < len(y).",
     .bad_speed_mode = "SSA native speed_mode must be 'exact' or 'fast'.",
-    .reports_frequencies = false,
 };
 
 py::dict ssa_decompose(const Float64Array& y, int window, int rank, const std::vector<int>& trend_components,
@@ -33,16 +29,11 @@ py::dict ssa_decompose(const Float64Array& y, int window, int rank, const std::v
     // embedding; primary_period and trend_freq_threshold after the solve,
     // where the grouping reads them.
     const std::vector<double> series = copy_input_series(y);
-    const SubspaceProblem problem = checked_problem(series.size(), 1, window, rank, kSsa);
+    const SubspaceArguments arguments{window, rank, trend_components, season_components, fs, primary_period,
+                                      season_freq_tol_ratio, trend_freq_threshold, speed_mode, power_iterations, seed};
+    const SubspaceProblem problem = checked_subspace_problem(series.size(), 1, arguments, kSsa);
     VectorSvdComponents components(series.size(), 1);
-    GroupingArguments late(primary_period, trend_freq_threshold);
-    NumpyThinSvd svd;
-    PendingSignals signals;
-    const SubspaceOutcome run =
-        run_subspace(series, problem,
-                     {window, rank, trend_components, season_components, fs, season_freq_tol_ratio, speed_mode,
-                      power_iterations, seed},
-                     late, kSsa, svd, signals, components);
+    const SubspaceOutcome run = run_subspace_pipeline(series, problem, arguments, kSsa, components);
 
     py::dict meta;
     set_str_item(meta, "method", "SSA_NATIVE");
