@@ -26,19 +26,27 @@ GroupingSettings grouping_settings(const SubspaceArguments& arguments) {
 }  // namespace
 
 const char* SubspaceFunction::message(SubspaceFailure failure) const {
+    const char* text = nullptr;
     switch (failure) {
     case SubspaceFailure::too_short:
-        return too_short;
+        text = too_short;
+        break;
     case SubspaceFailure::too_few_channels:
-        return too_few_channels;
+        text = too_few_channels;
+        break;
     case SubspaceFailure::window_out_of_range:
-        return bad_window;
+        text = bad_window;
+        break;
     case SubspaceFailure::unknown_speed_mode:
-        return bad_speed_mode;
+        text = bad_speed_mode;
+        break;
     case SubspaceFailure::mismatched_factors:
-        return "SVD factors do not match the trajectory matrix.";
+        text = "SVD factors do not match the trajectory matrix.";
+        break;
     }
-    return describe(failure);
+    // A failure without a message of the function's, one it never meets (SSA
+    // and too few channels), reads in the library's words.
+    return text != nullptr ? text : describe(failure);
 }
 
 SubspaceProblem checked_subspace_problem(std::size_t N, std::size_t C, const SubspaceArguments& arguments,
