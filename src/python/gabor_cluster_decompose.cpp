@@ -8,6 +8,8 @@
 
 #include "gabor/cluster_decomposition.hpp"
 #include "gabor/cluster_regions.hpp"
+#include "python/interchange.hpp"
+#include "python/memory_errors.hpp"
 #include "python/pending_signals.hpp"
 #include "python/stft_arguments.hpp"
 
@@ -84,8 +86,6 @@ private:
     py::list used_;
 };
 
-}  // namespace
-
 py::dict gabor_cluster_decompose(const Float64Array& x, const Float32Array& centroids, const Float32Array& mu,
                                  const Float32Array& sigma, int win_len, int hop, int n_fft,
                                  const Float64Array& window, bool use_log_amp, int max_clusters,
@@ -110,13 +110,20 @@ py::dict gabor_cluster_decompose(const Float64Array& x, const Float32Array& cent
         meta["max_clusters"] = py::none();
     }
 
-    py::dict result;
-    result["trend"] = arrays.trend();
-    result["season"] = arrays.season();
-    result["residual"] = arrays.residual();
-    result["components"] = arrays.components();
-    result["meta"] = meta;
-    return result;
+    return result_dict({.trend = arrays.trend(),
+                        .season = arrays.season(),
+                        .residual = arrays.residual(),
+                        .components = arrays.components(),
+                        .meta = meta});
+}
+
+}  // namespace
+
+void register_gabor_cluster_decompose(py::module_& m) {
+    define(m, "gabor_cluster_decompose", &gabor_cluster_decompose,
+           py::arg("x"), py::arg("centroids"), py::arg("mu"), py::arg("sigma"), py::arg("win_len"), py::arg("hop"),
+           py::arg("n_fft"), py::arg("window"), py::arg("use_log_amp"), py::arg("max_clusters") = -1,
+           py::arg("trend_freq_thr") = 0.08);
 }
 
 }  // namespace movari

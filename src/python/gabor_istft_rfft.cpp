@@ -5,10 +5,14 @@
 #include <vector>
 
 #include "gabor/stft_frames.hpp"
+#include "python/interchange.hpp"
+#include "python/memory_errors.hpp"
 #include "python/pending_signals.hpp"
 #include "python/stft_arguments.hpp"
 
 namespace movari {
+
+namespace {
 
 py::array_t<double> gabor_istft_rfft(const Complex64Array& Z, int win_len, int hop, int n_fft,
                                      const Float64Array& window, int length) {
@@ -29,6 +33,13 @@ py::array_t<double> gabor_istft_rfft(const Complex64Array& Z, int win_len, int h
     PendingSignals signals;
     istft_frames(readable_span(Z), n_frames, w, framing, writable_span(result), signals);
     return result;
+}
+
+}  // namespace
+
+void register_gabor_istft_rfft(py::module_& m) {
+    define(m, "gabor_istft_rfft", &gabor_istft_rfft,
+           py::arg("Z"), py::arg("win_len"), py::arg("hop"), py::arg("n_fft"), py::arg("window"), py::arg("length"));
 }
 
 }  // namespace movari

@@ -3,15 +3,14 @@
 // gabor/stft_frames.hpp, which computes the frames).
 #pragma once
 
-#include "python/interchange.hpp"
+#include <pybind11/pybind11.h>
 
 namespace movari {
 
-// Z: (n_frames, n_fft / 2 + 1) spectrum, any number of frames; window: the
+// Registers gabor_istft_rfft. Z: (n_frames, n_fft / 2 + 1) spectrum, any number of frames; window: the
 // analysis window, win_len samples. Returns float64 (length,): the overlap-add
 // of the windowed inverse frames divided by the sum of the squared window
 // where that sum exceeds 1e-12, and 0.0 elsewhere.
-py::array_t<double> gabor_istft_rfft(const Complex64Array& Z, int win_len, int hop, int n_fft,
-                                     const Float64Array& window, int length);
+void register_gabor_istft_rfft(pybind11::module_& m);
 
 }  // namespace movari

@@ -1,12 +1,17 @@
 #include "python/gabor_stft_rfft.hpp"
 
+#include <complex>
 #include <vector>
 
 #include "gabor/stft_frames.hpp"
+#include "python/interchange.hpp"
+#include "python/memory_errors.hpp"
 #include "python/pending_signals.hpp"
 #include "python/stft_arguments.hpp"
 
 namespace movari {
+
+namespace {
 
 py::array_t<std::complex<float>> gabor_stft_rfft(const Float64Array& x, int win_len, int hop, int n_fft,
                                                  const Float64Array& window) {
@@ -18,6 +23,13 @@ py::array_t<std::complex<float>> gabor_stft_rfft(const Float64Array& x, int win_
     PendingSignals signals;
     stft_frames(series, w, framing, writable_span(result), signals);
     return result;
+}
+
+}  // namespace
+
+void register_gabor_stft_rfft(py::module_& m) {
+    define(m, "gabor_stft_rfft", &gabor_stft_rfft,
+           py::arg("x"), py::arg("win_len"), py::arg("hop"), py::arg("n_fft"), py::arg("window"));
 }
 
 }  // namespace movari

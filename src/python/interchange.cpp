@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "core/buffers.hpp"
 
@@ -224,5 +225,20 @@ py::array_t<double> array_over_matrix(std::vector<double>&& flat, std::size_t ro
 void set_str_item(py::dict& d, const char* key, const char* value) { d[key] = py::str(value); }
 
 void set_int_item(py::dict& d, const char* key, int value) { d[key] = py::int_(value); }
+
+py::dict result_dict(const ResultEntries& entries) {
+    const std::pair<const char*, const py::object*> keyed[] = {
+        {"trend", &entries.trend}, {"season", &entries.season},         {"residual", &entries.residual},
+        {"modes", &entries.modes}, {"omega", &entries.omega},           {"components", &entries.components},
+        {"meta", &entries.meta},
+    };
+    py::dict result;
+    for (const auto& [key, value] : keyed) {
+        if (*value) {
+            result[key] = *value;
+        }
+    }
+    return result;
+}
 
 }  // namespace movari

@@ -1,8 +1,8 @@
-// Array and result interchange between NumPy and the kernels' own vectors.
+// Array and result interchange between NumPy and the library's own vectors.
 //
-// Kernels copy their inputs into std::vector through these helpers and make
+// Adapters copy their inputs into std::vector through these helpers and make
 // their result arrays here. A result array is new, row-major and writable and
-// owns memory that NumPy allocated; a kernel either fills it from a vector or
+// owns memory that NumPy allocated; an adapter either fills it from a vector or
 // hands its elements as a span (writable_span) to a stage that computes
 // straight into it. The one input array a stage reads in place
 // (readable_span), the inverse STFT's spectrum, is a private copy NumPy made
@@ -33,7 +33,7 @@ namespace py = pybind11;
 // Arguments are converted one after another, and converting a later one may
 // run Python code (an __index__ method, a sequence's __getitem__) that frees
 // or moves the memory of an array converted before it, through that array's
-// owner. An array that owns its memory stays valid, as the object the kernel
+// owner. An array that owns its memory stays valid, as the object the adapter
 // reads (through as_converted, since that code may also change its dtype,
 // shape or strides); an array over memory another object owns (a view, a
 // slice, a buffer) is therefore copied as it is converted (see the caster
@@ -51,7 +51,7 @@ using Complex64Array = py::array_t<std::complex<float>, kArgumentFlags | kEnsure
 // is a row-major, aligned array of T, else NumPy's converted copy; NumPy's
 // error propagates. Python code that runs after an argument is converted (a
 // later argument's conversion) can change the caller's array in place,
-// assigning its dtype, shape or strides; so a kernel reads an argument array
+// assigning its dtype, shape or strides; so an adapter reads an argument array
 // only through this, taken when nothing can run Python code before the read,
 // and reads what the array holds then, as if it had been passed so.
 template <class T>
@@ -106,6 +106,23 @@ py::array_t<double> array_over_matrix(std::vector<double>&& flat, std::size_t ro
 
 void set_str_item(py::dict& d, const char* key, const char* value);
 void set_int_item(py::dict& d, const char* key, int value);
+
+// The entries of a function's result dict under the keys that every result
+// keeps in this order: its parts (trend, season and residual, or modes and
+// omega), then "components", then "meta" last. An entry left empty is not in
+// the result.
+struct ResultEntries {
+    py::object trend{};
+    py::object season{};
+    py::object residual{};
+    py::object modes{};
+    py::object omega{};
+    py::object components{};
+    py::object meta{};
+};
+
+// A new dict of the entries that are set, in that order.
+py::dict result_dict(const ResultEntries& entries);
 
 }  // namespace movari
 

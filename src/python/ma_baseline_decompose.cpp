@@ -3,9 +3,13 @@
 #include <cstdint>
 
 #include "decomp/moving_average.hpp"
+#include "python/interchange.hpp"
+#include "python/memory_errors.hpp"
 #include "python/pending_signals.hpp"
 
 namespace movari {
+
+namespace {
 
 py::dict ma_baseline_decompose(const Float64Array& y, int trend_window, const py::object& season_period) {
     // The copy of the series is made in the residual's array, which the
@@ -36,12 +40,14 @@ py::dict ma_baseline_decompose(const Float64Array& y, int trend_window, const py
     set_str_item(meta, "method", "MA_BASELINE_NATIVE");
     meta["params"] = params;
 
-    py::dict result;
-    result["trend"] = trend;
-    result["season"] = season;
-    result["residual"] = residual;
-    result["meta"] = meta;
-    return result;
+    return result_dict({.trend = trend, .season = season, .residual = residual, .meta = meta});
+}
+
+}  // namespace
+
+void register_ma_baseline_decompose(py::module_& m) {
+    define(m, "ma_baseline_decompose", &ma_baseline_decompose,
+           py::arg("y"), py::arg("trend_window"), py::arg("season_period") = py::none());
 }
 
 }  // namespace movari

@@ -4,12 +4,12 @@
 // residual = (y - trend) - season at every sample.
 #pragma once
 
-#include "python/interchange.hpp"
+#include <pybind11/pybind11.h>
 
 namespace movari {
 
-// y: 1-D series of n samples; season_period: None or an integer period.
+// Registers ma_baseline_decompose. y: 1-D series of n samples; season_period: None or an integer period.
 // Returns {"trend", "season", "residual", "meta"}, each array of shape (n,).
-py::dict ma_baseline_decompose(const Float64Array& y, int trend_window, const py::object& season_period);
+void register_ma_baseline_decompose(pybind11::module_& m);
 
 }  // namespace movari

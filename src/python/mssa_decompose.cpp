@@ -1,14 +1,15 @@
 #include "python/mssa_decompose.hpp"
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <pybind11/stl.h>
 
 #include "core/buffers.hpp"
-#include "python/grouping_arguments.hpp"
-#include "python/numpy_svd.hpp"
-#include "python/pending_signals.hpp"
-#include "subspace/pipeline.hpp"
+#include "python/interchange.hpp"
+#include "python/memory_errors.hpp"
+#include "python/subspace_arguments.hpp"
 
 namespace movari {
 
@@ -54,16 +55,13 @@ private:
     py::array_t<double> array_;
 };
 
-constexpr SubspaceKernel kMssa{
+constexpr SubspaceFunction kMssa{
+    .variant = kChannels,
     .too_short = "MSSA requires length >= 4.",
-    .min_channels = 2,
     .too_few_channels = "MSSA requires at least two channels.",
     .bad_window = "MSSA window must satisfy 2 <= window < len(y).",
     .bad_speed_mode = "MSSA native speed_mode must be 'exact' or 'fast'.",
-    .reports_frequencies = true,
 };
-
-}  // namespace
 
 py::dict mssa_decompose(const Float64Array& y, int window, int rank, const std::vector<int>& trend_components,
                         const std::vector<int>& season_components, double fs, const py::object& primary_period,
@@ -79,16 +77,11 @@ py::dict mssa_decompose(const Float64Array& y, int window, int rank, const std::
     const std::vector<double> panel = copy_panel(panel_array);
     const auto N = static_cast<std::size_t>(panel_array.shape(0));
     const auto C = static_cast<std::size_t>(panel_array.shape(1));
-    const SubspaceProblem problem = checked_problem(N, C, window, rank, kMssa);
+    const SubspaceArguments arguments{window, rank, trend_components, season_components, fs, primary_period,
+                                      season_freq_tol_ratio, trend_freq_threshold, speed_mode, power_iterations, seed};
+    const SubspaceProblem problem = checked_subspace_problem(N, C, arguments, kMssa);
     ModesArray modes(N, C);
-    GroupingArguments late(primary_period, trend_freq_threshold);
-    NumpyThinSvd svd;
-    PendingSignals signals;
-    const SubspaceOutcome run =
-        run_subspace(panel, problem,
-                     {window, rank, trend_components, season_components, fs, season_freq_tol_ratio, speed_mode,
-                      power_iterations, seed},
-                     late, kMssa, svd, signals, modes);
+    const SubspaceOutcome run = run_subspace_pipeline(panel, problem, arguments, kMssa, modes);
     const GroupedParts& grouped = run.parts;
 
     py::dict components;
@@ -106,13 +99,22 @@ py::dict mssa_decompose(const Float64Array& y, int window, int rank, const std::
     set_str_item(meta, "native_solver", solver_label(speed_mode));
     meta["speed_mode"] = py::str(speed_mode);
 
-    py::dict result;
-    result["trend"] = matrix_to_array(grouped.trend, N, C);
-    result["season"] = matrix_to_array(grouped.season, N, C);
-    result["residual"] = matrix_to_array(grouped.residual, N, C);
-    result["components"] = components;
-    result["meta"] = meta;
-    return result;
+    return result_dict({.trend = matrix_to_array(grouped.trend, N, C),
+                        .season = matrix_to_array(grouped.season, N, C),
+                        .residual = matrix_to_array(grouped.residual, N, C),
+                        .components = components,
+                        .meta = meta});
+}
+
+}  // namespace
+
+void register_mssa_decompose(py::module_& m) {
+    define(m, "mssa_decompose", &mssa_decompose,
+           py::arg("y"), py::arg("window"), py::arg("rank"),
+           py::arg("trend_components") = py::list(), py::arg("season_components") = py::list(),
+           py::arg("fs") = 1.0, py::arg("primary_period") = py::none(), py::arg("season_freq_tol_ratio") = 0.25,
+           py::arg("trend_freq_threshold") = py::none(), py::arg("speed_mode") = "exact",
+           py::arg("power_iterations") = 12, py::arg("seed") = 42u);
 }
 
 }  // namespace movari

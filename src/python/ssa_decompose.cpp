@@ -1,26 +1,25 @@
 #include "python/ssa_decompose.hpp"
 
+#include <string>
+#include <vector>
+
 #include <pybind11/stl.h>
 
-#include "python/grouping_arguments.hpp"
-#include "python/numpy_svd.hpp"
-#include "python/pending_signals.hpp"
-#include "subspace/pipeline.hpp"
+#include "python/interchange.hpp"
+#include "python/memory_errors.hpp"
+#include "python/subspace_arguments.hpp"
 
 namespace movari {
 
 namespace {
 
-constexpr SubspaceKernel kSsa{
+constexpr SubspaceFunction kSsa{
+    .variant = kOneSeries,
     .too_short = "SSA requires series length >= 4.",
-    .min_channels = 1,
     .too_few_channels = nullptr,
     .bad_window = "SSA window must satisfy 2 <= window < len(y).",
     .bad_speed_mode = "SSA native speed_mode must be 'exact' or 'fast'.",
-    .reports_frequencies = false,
 };
-
-}  // namespace
 
 py::dict ssa_decompose(const Float64Array& y, int window, int rank, const std::vector<int>& trend_components,
                        const std::vector<int>& season_components, double fs, const py::object& primary_period,
@@ -30,16 +29,11 @@ py::dict ssa_decompose(const Float64Array& y, int window, int rank, const std::v
     // embedding; primary_period and trend_freq_threshold after the solve,
     // where the grouping reads them.
     const std::vector<double> series = copy_input_series(y);
-    const SubspaceProblem problem = checked_problem(series.size(), 1, window, rank, kSsa);
+    const SubspaceArguments arguments{window, rank, trend_components, season_components, fs, primary_period,
+                                      season_freq_tol_ratio, trend_freq_threshold, speed_mode, power_iterations, seed};
+    const SubspaceProblem problem = checked_subspace_problem(series.size(), 1, arguments, kSsa);
     VectorSvdComponents components(series.size(), 1);
-    GroupingArguments late(primary_period, trend_freq_threshold);
-    NumpyThinSvd svd;
-    PendingSignals signals;
-    const SubspaceOutcome run =
-        run_subspace(series, problem,
-                     {window, rank, trend_components, season_components, fs, season_freq_tol_ratio, speed_mode,
-                      power_iterations, seed},
-                     late, kSsa, svd, signals, components);
+    const SubspaceOutcome run = run_subspace_pipeline(series, problem, arguments, kSsa, components);
 
     py::dict meta;
     set_str_item(meta, "method", "SSA_NATIVE");
@@ -52,12 +46,21 @@ py::dict ssa_decompose(const Float64Array& y, int window, int rank, const std::v
     set_str_item(meta, "native_solver", solver_label(speed_mode));
     meta["speed_mode"] = py::str(speed_mode);
 
-    py::dict result;
-    result["trend"] = series_to_array(run.parts.trend);
-    result["season"] = series_to_array(run.parts.season);
-    result["residual"] = series_to_array(run.parts.residual);
-    result["meta"] = meta;
-    return result;
+    return result_dict({.trend = series_to_array(run.parts.trend),
+                        .season = series_to_array(run.parts.season),
+                        .residual = series_to_array(run.parts.residual),
+                        .meta = meta});
+}
+
+}  // namespace
+
+void register_ssa_decompose(py::module_& m) {
+    define(m, "ssa_decompose", &ssa_decompose,
+           py::arg("y"), py::arg("window"), py::arg("rank"),
+           py::arg("trend_components") = py::list(), py::arg("season_components") = py::list(),
+           py::arg("fs") = 1.0, py::arg("primary_period") = py::none(), py::arg("season_freq_tol_ratio") = 0.25,
+           py::arg("trend_freq_threshold") = py::none(), py::arg("speed_mode") = "exact",
+           py::arg("power_iterations") = 12, py::arg("seed") = 42u);
 }
 
 }  // namespace movari

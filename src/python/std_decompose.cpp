@@ -3,8 +3,11 @@
 #include <cctype>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "decomp/cycles.hpp"
+#include "python/interchange.hpp"
+#include "python/memory_errors.hpp"
 #include "python/pending_signals.hpp"
 
 namespace movari {
@@ -23,8 +26,6 @@ std::string checked_variant(const std::string& variant) {
     }
     return v;
 }
-
-}  // namespace
 
 py::dict std_decompose(const Float64Array& y, py::object period, const std::string& variant, int max_period_search,
                        double eps) {
@@ -72,13 +73,16 @@ py::dict std_decompose(const Float64Array& y, py::object period, const std::stri
     meta["n_cycles"] = py::int_(cycles.count);           // above 32 bits only for more than 2^31 samples
     meta["incomplete_cycle"] = py::bool_(cycles.incomplete);
 
-    py::dict result;
-    result["trend"] = trend;
-    result["season"] = season;
-    result["residual"] = residual;
-    result["components"] = components;
-    result["meta"] = meta;
-    return result;
+    return result_dict(
+        {.trend = trend, .season = season, .residual = residual, .components = components, .meta = meta});
+}
+
+}  // namespace
+
+void register_std_decompose(py::module_& m) {
+    define(m, "std_decompose", &std_decompose,
+           py::arg("y"), py::arg("period") = py::none(), py::arg("variant") = "STD",
+           py::arg("max_period_search") = 128, py::arg("eps") = 1e-12);
 }
 
 }  // namespace movari

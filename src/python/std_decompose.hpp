@@ -8,16 +8,13 @@
 // given, or detected from the strongest DFT bin of the series.
 #pragma once
 
-#include <string>
-
-#include "python/interchange.hpp"
+#include <pybind11/pybind11.h>
 
 namespace movari {
 
-// y: 1-D series of n samples; period: None (detect) or an integer cycle
+// Registers std_decompose. y: 1-D series of n samples; period: None (detect) or an integer cycle
 // length; variant: "STD" or "STDR" in any letter case. Returns {"trend",
 // "season", "residual", "components", "meta"}, the arrays of shape (n,).
-py::dict std_decompose(const Float64Array& y, py::object period, const std::string& variant, int max_period_search,
-                       double eps);
+void register_std_decompose(pybind11::module_& m);
 
 }  // namespace movari

@@ -8,10 +8,14 @@
 #include <pybind11/stl.h>
 
 #include "decomp/vmd_admm.hpp"
+#include "python/interchange.hpp"
+#include "python/memory_errors.hpp"
 #include "python/numpy_fft.hpp"
 #include "python/pending_signals.hpp"
 
 namespace movari {
+
+namespace {
 
 py::dict vmd_decompose(const Float64Array& y, double alpha, double tau, int K, int DC, int init, double tol,
                        int max_iter, unsigned seed) {
@@ -49,12 +53,15 @@ py::dict vmd_decompose(const Float64Array& y, double alpha, double tau, int K, i
         row(0, static_cast<py::ssize_t>(k)) = solution.omega[k];
     }
 
-    py::dict result;
-    result["modes"] = modes;
-    result["omega"] = omega;
-    result["components"] = components;
-    result["meta"] = meta;
-    return result;
+    return result_dict({.modes = modes, .omega = omega, .components = components, .meta = meta});
+}
+
+}  // namespace
+
+void register_vmd_decompose(py::module_& m) {
+    define(m, "vmd_decompose", &vmd_decompose,
+           py::arg("y"), py::arg("alpha"), py::arg("tau"), py::arg("K"), py::arg("DC"), py::arg("init"),
+           py::arg("tol"), py::arg("max_iter") = 500, py::arg("seed") = 42u);
 }
 
 }  // namespace movari

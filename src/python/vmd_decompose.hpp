@@ -3,14 +3,13 @@
 // are NumPy's, called through the interpreter.
 #pragma once
 
-#include "python/interchange.hpp"
+#include <pybind11/pybind11.h>
 
 namespace movari {
 
-// y: 1-D series of n >= 4 samples (an odd last sample is dropped, T = even n).
+// Registers vmd_decompose. y: 1-D series of n >= 4 samples (an odd last sample is dropped, T = even n).
 // Returns {"modes" (Kc, T), "omega" (1, Kc), "components": {"modes"}, "meta"}
 // with Kc = max(K, 1); centre frequencies are in cycles per sample.
-py::dict vmd_decompose(const Float64Array& y, double alpha, double tau, int K, int DC, int init, double tol,
-                       int max_iter, unsigned seed);
+void register_vmd_decompose(pybind11::module_& m);
 
 }  // namespace movari

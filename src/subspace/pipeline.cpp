@@ -1,7 +1,6 @@
 #include "subspace/pipeline.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 #include <utility>
 
 #include "subspace/embedding.hpp"
@@ -9,15 +8,15 @@
 
 namespace movari {
 
-SubspaceProblem checked_problem(std::size_t N, std::size_t C, int window, int rank, const SubspaceKernel& kernel) {
+SubspaceProblem checked_problem(std::size_t N, std::size_t C, int window, int rank, const SubspaceVariant& variant) {
     if (N < 4) {
-        throw std::invalid_argument(kernel.too_short);
+        throw SubspaceError(SubspaceFailure::too_short);
     }
-    if (C < kernel.min_channels) {
-        throw std::invalid_argument(kernel.too_few_channels);
+    if (C < variant.min_channels) {
+        throw SubspaceError(SubspaceFailure::too_few_channels);
     }
     if (window < 2 || static_cast<std::size_t>(window) >= N) {
-        throw std::invalid_argument(kernel.bad_window);
+        throw SubspaceError(SubspaceFailure::window_out_of_range);
     }
     const auto L = static_cast<std::size_t>(window);
     const std::size_t K = N - L + 1;
@@ -27,7 +26,7 @@ SubspaceProblem checked_problem(std::size_t N, std::size_t C, int window, int ra
 
 void extract_components(const std::vector<double>& panel, const SubspaceProblem& problem,
                         const std::string& speed_mode, int power_iterations, std::uint32_t seed, ThinSvd& svd,
-                        const SubspaceKernel& kernel, Interrupt& interrupt, SvdComponents& out) {
+                        Interrupt& interrupt, SvdComponents& out) {
     const std::size_t N = problem.length;
     const std::size_t C = problem.channels;
     std::vector<double> X = C == 1 ? hankel_embed(panel, problem.window, interrupt)
@@ -40,9 +39,10 @@ void extract_components(const std::vector<double>& panel, const SubspaceProblem&
     }
     if (speed_mode == "exact") {
         exact_svd_components(svd, std::move(X), problem.rows(), problem.cols(), problem.count, interrupt, out);
+        svd.release();  // the factors are not read after the solve
         return;
     }
-    throw std::invalid_argument(kernel.bad_speed_mode);
+    throw SubspaceError(SubspaceFailure::unknown_speed_mode);
 }
 
 std::vector<double> component_frequencies(const SvdComponents& components, double fs, Interrupt& interrupt) {
@@ -71,32 +71,13 @@ std::vector<double> component_frequencies(const SvdComponents& components, doubl
     return freqs;
 }
 
-namespace {
-
-GroupingSettings grouping_settings(const SubspaceSettings& settings, DeferredGroupingSettings& deferred) {
-    GroupingSettings grouping{settings.trend_components, settings.season_components, std::nullopt,
-                              settings.season_freq_tol_ratio, std::nullopt};
-    if (frequency_rules_apply(settings.trend_components, settings.season_components, deferred.has_primary_period())) {
-        grouping.primary_period = deferred.primary_period();
-        grouping.trend_freq_threshold = deferred.trend_freq_threshold();
-    }
-    return grouping;
-}
-
-}  // namespace
-
-SubspaceOutcome run_subspace(const std::vector<double>& panel, const SubspaceProblem& problem,
-                             const SubspaceSettings& settings, DeferredGroupingSettings& deferred,
-                             const SubspaceKernel& kernel, ThinSvd& svd, Interrupt& interrupt,
-                             SvdComponents& components) {
-    extract_components(panel, problem, settings.speed_mode, settings.power_iterations, settings.seed, svd, kernel,
-                       interrupt, components);
-    svd.release();  // the factors are not read after the solve
-    const GroupingSettings grouping = grouping_settings(settings, deferred);
+SubspaceOutcome grouped_outcome(const std::vector<double>& panel, const SvdComponents& components,
+                                const GroupingSettings& grouping, double fs, const SubspaceVariant& variant,
+                                Interrupt& interrupt) {
     // The settings hold a primary period exactly where the grouping reads the frequencies.
     std::vector<double> frequencies;
-    if (kernel.reports_frequencies || grouping.primary_period) {
-        frequencies = component_frequencies(components, settings.fs, interrupt);
+    if (variant.reports_frequencies || grouping.primary_period) {
+        frequencies = component_frequencies(components, fs, interrupt);
     }
     GroupedParts parts = split_components(panel, components, grouping, frequencies);
     return {std::move(frequencies), std::move(parts)};

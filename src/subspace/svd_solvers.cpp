@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <stdexcept>
 
 #include "core/buffers.hpp"
 #include "core/constants.hpp"
@@ -13,6 +12,7 @@
 #include "subspace/embedding.hpp"
 #include "subspace/lane_kernels.hpp"
 #include "subspace/subspace_lanes.hpp"
+#include "subspace/subspace_error.hpp"
 
 namespace movari {
 
@@ -132,7 +132,7 @@ void exact_svd_components(ThinSvd& svd, std::vector<double>&& X, std::size_t row
     // The views index without bounds checks: refuse factors too small for
     // the triplets read from them rather than read past their ends.
     if (f.u.rows < rows || f.u.cols < m || f.vt.rows < m || f.vt.cols < cols) {
-        throw std::invalid_argument("SVD factors do not match the trajectory matrix.");
+        throw SubspaceError(SubspaceFailure::mismatched_factors);
     }
     WorkMeter meter(interrupt);
     for (std::size_t i = 0; i < m; ++i) {

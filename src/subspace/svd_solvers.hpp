@@ -76,7 +76,8 @@ void normalize_in_place(std::vector<double>& x);
 // Up to J triplets of the rows x cols row-major matrix X, which it hands on
 // to svd, appended to out as components; singular values that are NaN,
 // infinite or <= 1e-12 are skipped. Errors of the factorisation propagate
-// unchanged. Polls interrupt between blocks of the reconstruction (never
+// unchanged; factors too small for the triplets read from them throw
+// SubspaceError (mismatched_factors). Polls interrupt between blocks of the reconstruction (never
 // inside the factorisation).
 void exact_svd_components(ThinSvd& svd, std::vector<double>&& X, std::size_t rows, std::size_t cols, std::size_t J,
                           Interrupt& interrupt, SvdComponents& out);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -180,18 +181,6 @@ private:
     std::vector<double> u_, s_, vt_;
 };
 
-struct NoDeferredSettings final : DeferredGroupingSettings {
-    bool has_primary_period() const override { return false; }
-    double primary_period() override { return 0.0; }
-    std::optional<double> trend_freq_threshold() override { return std::nullopt; }
-};
-
-struct PeriodSettings final : DeferredGroupingSettings {
-    bool has_primary_period() const override { return true; }
-    double primary_period() override { return 12.0; }
-    std::optional<double> trend_freq_threshold() override { return std::nullopt; }
-};
-
 void test_transforms() {
     NoInterrupt none;
     for (const std::size_t n : {1, 2, 16, 12, 7}) {
@@ -251,19 +240,34 @@ struct SubspaceRun {
     std::size_t count = 0;
 };
 
+// A supplied SVD whose factors are 1 x 1 whatever the matrix.
+class TooSmallSvd final : public ThinSvd {
+public:
+    ThinSvdFactors factor(std::vector<double>&&, std::size_t, std::size_t) override {
+        return {{&one_, 1, 1}, {&one_, 1}, {&one_, 1, 1}};
+    }
+
+private:
+    double one_ = 1.0;
+};
+
+// Every component's frequency reported, for one channel or several.
+constexpr SubspaceVariant kReporting{1, true};
+
 // The pipeline on a checked problem (window 24, rank 6); `lists` groups by
-// explicit lists, otherwise by the deferred settings.
+// explicit lists, otherwise by the frequencies against a primary period of 12.
 SubspaceRun subspace(const std::vector<double>& panel, std::size_t N, std::size_t C, const std::string& speed_mode,
-                     bool lists, DeferredGroupingSettings& deferred) {
-    static constexpr SubspaceKernel kKernel{"short", 1, "channels", "window", "speed mode", true};
+                     bool lists) {
     NoInterrupt none;
     JacobiSvd svd;
     const std::vector<int> trend = lists ? std::vector<int>{0} : std::vector<int>{};
     const std::vector<int> season = lists ? std::vector<int>{1, 2, 3, 4, 5} : std::vector<int>{};
-    const SubspaceProblem problem = checked_problem(N, C, 24, 6, kKernel);
+    const SubspaceProblem problem = checked_problem(N, C, 24, 6, kReporting);
     VectorSvdComponents components(N, C);
-    const SubspaceOutcome run = run_subspace(panel, problem, {24, 6, trend, season, 1.0, 0.25, speed_mode, 30, 7},
-                                             deferred, kKernel, svd, none, components);
+    extract_components(panel, problem, speed_mode, 30, 7, svd, none, components);
+    const GroupingSettings grouping{trend, season, lists ? std::nullopt : std::optional<double>(12.0), 0.25,
+                                    std::nullopt};
+    const SubspaceOutcome run = grouped_outcome(panel, components, grouping, 1.0, kReporting, none);
     check(run.frequencies.size() == components.count(), "subspace: a frequency per component");
     return {components.singular_values(), run.parts.trend, run.parts.season, run.parts.residual, components.count()};
 }
@@ -271,9 +275,8 @@ SubspaceRun subspace(const std::vector<double>& panel, std::size_t N, std::size_
 void test_subspace() {
     const std::size_t N = 96;
     const std::vector<double> y = test_series(N);
-    NoDeferredSettings none;
-    const SubspaceRun exact = subspace(y, N, 1, "exact", true, none);
-    const SubspaceRun fast = subspace(y, N, 1, "fast", true, none);
+    const SubspaceRun exact = subspace(y, N, 1, "exact", true);
+    const SubspaceRun fast = subspace(y, N, 1, "fast", true);
     check(exact.count == 6 && fast.count == 6, "ssa: six components from either solver");
     // The trend's two triplets are well apart; each tone's two are close, so
     // the power iteration is held to their pair's energy only.
@@ -297,8 +300,7 @@ void test_subspace() {
         check(largest_difference(run->residual, std::vector<double>(N, 0.0)) < 1e-6, "ssa: six components are y");
     }
 
-    PeriodSettings period;
-    const SubspaceRun grouped = subspace(y, N, 1, "exact", false, period);
+    const SubspaceRun grouped = subspace(y, N, 1, "exact", false);
     check(!grouped.season.empty() && largest_difference(grouped.season, std::vector<double>(N, 0.0)) > 1.0,
           "ssa: the period-12 tone goes to the season");
 
@@ -308,12 +310,42 @@ void test_subspace() {
         panel[2 * t] = y[t];
         panel[2 * t + 1] = -0.5 * y[t];
     }
-    const SubspaceRun mssa = subspace(panel, N, 2, "exact", true, none);
+    const SubspaceRun mssa = subspace(panel, N, 2, "exact", true);
     check(largest_difference(sum_of(mssa.trend, mssa.season, mssa.residual), panel) < 1e-12,
           "mssa: the parts add up to the panel");
     bool proportional = true;
     for (std::size_t t = 0; t < N; ++t) proportional = proportional && std::fabs(mssa.trend[2 * t + 1] + 0.5 * mssa.trend[2 * t]) < 1e-9;
     check(proportional, "mssa: proportional channels get proportional parts");
+
+    // The checks' failures in the library's terms, each where its check stands.
+    const auto failure_of = [](auto&& run) -> std::optional<SubspaceFailure> {
+        try {
+            run();
+        } catch (const SubspaceError& e) {
+            return e.failure();
+        }
+        return std::nullopt;
+    };
+    check(failure_of([] { checked_problem(3, 1, 9, 1, kChannels); }) == SubspaceFailure::too_short,
+          "subspace: the length is checked first");
+    check(failure_of([] { checked_problem(10, 1, 1, 1, kChannels); }) == SubspaceFailure::too_few_channels,
+          "subspace: then the channels");
+    check(failure_of([] { checked_problem(10, 2, 10, 1, kChannels); }) == SubspaceFailure::window_out_of_range &&
+              failure_of([] { checked_problem(10, 1, 1, 1, kOneSeries); }) == SubspaceFailure::window_out_of_range,
+          "subspace: then the window");
+    const auto solve_failure = [&](const char* speed_mode, ThinSvd& svd) {
+        return failure_of([&] {
+            NoInterrupt none;
+            VectorSvdComponents out(N, 1);
+            extract_components(y, checked_problem(N, 1, 24, 6, kOneSeries), speed_mode, 30, 7, svd, none, out);
+        });
+    };
+    JacobiSvd jacobi;
+    TooSmallSvd too_small;
+    check(solve_failure("bogus", jacobi) == SubspaceFailure::unknown_speed_mode,
+          "subspace: a speed mode other than exact and fast");
+    check(solve_failure("exact", too_small) == SubspaceFailure::mismatched_factors,
+          "subspace: factors too small for the trajectory matrix");
 }
 
 void test_vmd() {
