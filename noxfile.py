@@ -62,7 +62,7 @@ def wheel(session):
 def fuzz(session):
     """A fuzz campaign of all eight functions: -- MINUTES [--jobs N] ... (see tools/fuzz.py)."""
     venv(session, "test")
-    session.run(PYTHON, "tools/fuzz.py", *session.posargs)
+    session.run(PYTHON, "-m", "tools.fuzz", *session.posargs)
 
 
 @nox.session

@@ -11,7 +11,7 @@ one worker). Cluster start-up is not timed.
 
 Other processes on the machine compete for the cores: run it on an idle one.
 
-Run: .venv/bin/python benchmarks/bench_many_series.py [--series 10000] [--length 1000] [--workers 1,2,4,16]
+Run: .venv/bin/python -m benchmarks.bench_many_series [--series 10000] [--length 1000] [--workers 1,2,4,16]
 """
 
 import argparse
@@ -21,7 +21,7 @@ import sys
 import time
 
 import _movari_native as native
-from _timing import machine_line, print_markdown
+from benchmarks._timing import machine_line, print_markdown
 from dask.distributed import Client
 
 from movari_native import many_series

@@ -12,7 +12,7 @@ import sys
 
 import pytest
 
-from conftest import tiered
+from tests.conftest import tiered
 
 ISTFT = """
 import signal, time

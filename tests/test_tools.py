@@ -6,7 +6,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import SLOW
+from tests.conftest import SLOW
 
 pytestmark = pytest.mark.build_independent
 
