@@ -14,21 +14,36 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
 import nox
 
 ROOT = Path(__file__).resolve().parent
-PYTHON = str(ROOT / ".venv" / "bin" / "python")
+BIN = ROOT / ".venv" / "bin"
+PYTHON = str(BIN / "python")
 
 nox.options.default_venv_backend = "none"
 nox.options.sessions = ["tests-fast"]
 
-
 def venv(session, extras):
     """Sets up .venv with the project, rebuilt where its sources changed, and the given extras."""
     session.run("bash", "tools/venv.sh", extras)
+
+
+def with_tools(env=None):
+    """The environment with .venv's programs (CMake and Ninja, where the machine has none) first on PATH."""
+    return {**(env or {}), "PATH": os.pathsep.join([str(BIN), os.environ["PATH"]])}
+
+
+def debian_packages(session, *packages):
+    """Installs those of Debian's packages that are missing, with apt-get."""
+    missing = [p for p in packages if subprocess.run(["dpkg-query", "-W", "-f=${Status}", p], capture_output=True,
+                                                     text=True).stdout != "install ok installed"]
+    if missing:
+        session.run("apt-get", "update", "-qq")
+        session.run("apt-get", "install", "-y", "-qq", *missing)
 
 
 # ---- the default build ---------------------------------------------------------------
@@ -52,10 +67,67 @@ def demo(session):
     session.run("bash", "tools/demo.sh", *session.posargs)
 
 
+# Run in the wheel's own environment, away from the work tree.
+WHEEL_SMOKE = """
+import sys
+from pathlib import Path
+
+import numpy as np
+
+import _movari_native as mn
+
+assert Path(mn.__file__).resolve().is_relative_to(Path(sys.argv[1]).resolve()), mn.__file__
+y = 10 + np.sin(2 * np.pi * np.arange(48) / 12)
+r = mn.ssa_decompose(y, 12, 4, primary_period=12)
+assert list(r) == ["trend", "season", "residual", "meta"] and r["meta"]["method"] == "SSA_NATIVE"
+assert np.allclose(r["trend"] + r["season"] + r["residual"], y)
+stubs = Path(mn.__file__).parent / "_movari_native-stubs" / "__init__.pyi"
+assert stubs.is_file(), stubs
+print(f"   {mn.__file__}\n   {stubs}")
+"""
+
+
 @nox.session
 def wheel(session):
-    """A manylinux wheel in dist/ (-- OUTDIR), checked in a fresh environment."""
-    session.run("bash", "tools/wheel.sh", *session.posargs)
+    """A manylinux wheel in dist/ (-- OUTDIR), checked in a fresh environment.
+
+    The wheel is built with .venv's interpreter (reusing its build directory), repaired by
+    auditwheel into OUTDIR (relative to the directory nox was run in) and installed from binary
+    packages only into a new virtual environment, where a smoke check and the type-stub tests run.
+    """
+    if len(session.posargs) > 1 or any(arg.startswith("-") for arg in session.posargs):
+        session.error("usage: nox -s wheel [-- OUTDIR]")
+    outdir = Path(session.invoked_from, session.posargs[0]) if session.posargs else ROOT / "dist"
+    outdir.mkdir(parents=True, exist_ok=True)
+    venv(session, "wheel")
+    with tempfile.TemporaryDirectory() as scratch:
+        scratch = Path(scratch)
+        session.log("Building the wheel.")
+        session.run(PYTHON, "-m", "pip", "wheel", "--quiet", "--disable-pip-version-check", "--no-build-isolation",
+                    "--no-deps", "-w", str(scratch / "raw"), str(ROOT))
+        session.log("Repairing it with auditwheel.")
+        session.run(str(BIN / "auditwheel"), "repair", "--wheel-dir", str(scratch / "repaired"),
+                    *map(str, (scratch / "raw").glob("*.whl")), env=with_tools(), silent=True)
+        (repaired,) = (scratch / "repaired").glob("*.whl")
+        if "manylinux" not in repaired.name:
+            session.error(f"wheel: auditwheel made no manylinux wheel: {repaired.name}")
+        wheel = Path(shutil.copy(repaired, outdir))
+        session.log("Installing it into a fresh virtual environment, binary packages only.")
+        base = subprocess.run([PYTHON, "-c", "import sys; print(sys._base_executable)"], check=True,
+                              capture_output=True, text=True).stdout.strip()
+        session.run(base, "-m", "venv", str(scratch / "check"))
+        check = str(scratch / "check" / "bin" / "python")
+        # No compiler on the path and none allowed to run: the wheel must need none.
+        session.run(check, "-m", "pip", "install", "--quiet", "--disable-pip-version-check", "--only-binary=:all:",
+                    str(wheel), "mypy", "pytest", env={"CC": "false", "CXX": "false"})
+        with session.chdir(scratch):
+            session.log("Smoke check.")
+            session.run(check, "-c", WHEEL_SMOKE, str(scratch / "check"))
+            session.log("Stub check.")
+            session.run(check, "-m", "pytest", "-q", "-p", "no:cacheprovider", str(ROOT / "tests" / "test_stubs.py"))
+    size = wheel.stat().st_size
+    session.log(f"Wheel: {wheel}")
+    session.log(f"Platform tag: {wheel.stem.split('-')[4]}; size: {size // 1024} KiB ({size} bytes)")
 
 
 @nox.session
@@ -70,14 +142,27 @@ def lint(session):
     """ruff over the Python files and shellcheck over the scripts."""
     venv(session, "dev")
     scripts = sorted(str(p.relative_to(ROOT)) for p in (ROOT / "tools").glob("*.sh")) + [".ci/run"]
-    session.run(str(ROOT / ".venv" / "bin" / "ruff"), "check", ".")
-    session.run(str(ROOT / ".venv" / "bin" / "shellcheck"), "--external-sources", *scripts)
+    session.run(str(BIN / "ruff"), "check", ".")
+    session.run(str(BIN / "shellcheck"), "--external-sources", *scripts)
 
 
 @nox.session
 def aarch64(session):
-    """The numeric library compiled for aarch64 with Debian's cross compiler."""
-    session.run("bash", "tools/cross_aarch64.sh", *session.posargs)
+    """The numeric library compiled for aarch64 with Debian's cross compiler: proof of portability.
+
+    The CMake target movari_numeric, with portable lanes and the library's own flags; any error or
+    warning fails it. The cross compiler is installed with apt-get where it is missing.
+    """
+    cxx = "aarch64-linux-gnu-g++"
+    debian_packages(session, "g++-aarch64-linux-gnu")
+    session.log(subprocess.run([cxx, "--version"], check=True, capture_output=True, text=True).stdout.splitlines()[0])
+    with tempfile.TemporaryDirectory() as out:
+        session.run("cmake", "-S", str(ROOT), "-B", out, "-DCMAKE_SYSTEM_NAME=Linux",
+                    "-DCMAKE_SYSTEM_PROCESSOR=aarch64", f"-DCMAKE_CXX_COMPILER={cxx}", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DCMAKE_CXX_FLAGS=-Werror", "-DMOVARI_LANES=portable", "-DMOVARI_PYTHON_MODULE=OFF",
+                    env=with_tools(), silent=True)
+        session.run("cmake", "--build", out, "--target", "movari_numeric", env=with_tools())
+        session.log(f"aarch64: the {len(list(Path(out).rglob('*.o')))} sources of movari_numeric compiled and archived")
 
 
 # ---- builds from the presets ---------------------------------------------------------
@@ -286,11 +371,15 @@ def sanitize(session):
 
 @nox.session
 def ctest(session):
-    """The C++ tests of the numeric library under CTest, built by CMake alone from the ctest preset."""
+    """The C++ tests of the numeric library under CTest, built by CMake alone from the ctest preset.
+
+    A test per method family, written with Debian's doctest, which is installed with apt-get where
+    it is missing.
+    """
     venv(session, "test")  # CMake and Ninja, where the machine has none
+    debian_packages(session, "doctest-dev")
     build, _ = preset("ctest")
-    env = {"PATH": os.pathsep.join([str(ROOT / ".venv" / "bin"), os.environ["PATH"]])}
-    session.run("cmake", "--preset", "ctest", env=env)
-    session.run("cmake", "--build", str(build), env=env)
+    session.run("cmake", "--preset", "ctest", env=with_tools())
+    session.run("cmake", "--build", str(build), env=with_tools())
     session.run(cache_entries(build)["CMAKE_CTEST_COMMAND"], "--test-dir", str(build), "--output-on-failure",
                 "--no-tests=error", "--parallel", str(len(os.sched_getaffinity(0))), *session.posargs)
