@@ -23,9 +23,20 @@ import nox
 ROOT = Path(__file__).resolve().parent
 BIN = ROOT / ".venv" / "bin"
 PYTHON = str(BIN / "python")
+CORES = len(os.sched_getaffinity(0))  # the cores this process may use
 
 nox.options.default_venv_backend = "none"
 nox.options.sessions = ["tests-fast"]
+
+# Every build compiles on all of them and, where ccache is installed, keeps each compiled unit in
+# build/ccache: a unit whose preprocessed source and flags are those of one compiled before is
+# not compiled again. A build of another lane width then compiles only the units whose code
+# depends on the width, and the C++ tests and the probes none of the library's.
+os.environ.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", str(CORES))
+if shutil.which("ccache"):
+    os.environ.setdefault("CMAKE_CXX_COMPILER_LAUNCHER", "ccache")
+    os.environ.setdefault("CCACHE_DIR", str(ROOT / "build" / "ccache"))
+
 
 def venv(session, extras):
     """Sets up .venv with the project, rebuilt where its sources changed, and the given extras."""
@@ -46,19 +57,36 @@ def debian_packages(session, *packages):
         session.run("apt-get", "install", "-y", "-qq", *missing)
 
 
+NO_TESTS_COLLECTED = 5  # pytest's exit status when no test is selected
+
+
+def two_runs(marks=()):
+    """pytest's arguments for the tests with all the given marks (expressions such as "not slow"):
+    first those not marked `timed`, on a worker per core, then those marked `timed` alone, since
+    other tests running at once can delay the response they time."""
+    selected = "".join(f"{mark} and " for mark in marks)
+    return [["-n", str(CORES), "--dist", "worksteal", "-m", f"{selected}not timed"], ["-m", f"{selected}timed"]]
+
+
 # ---- the default build ---------------------------------------------------------------
+
+
+def suite(session, marks=()):
+    """The README's test command over the tests with the given marks, in two_runs."""
+    for run in two_runs(marks):
+        session.run("bash", "tools/test.sh", *run, *session.posargs, success_codes=[0, NO_TESTS_COLLECTED])
 
 
 @nox.session
 def tests(session):
-    """The whole suite against the default build: the README's test command."""
-    session.run("bash", "tools/test.sh", *session.posargs)
+    """The whole suite against the default build, by the README's test command on every core."""
+    suite(session)
 
 
 @nox.session(name="tests-fast")
 def tests_fast(session):
     """The fast tier: the suite without its slow cases, a case of every family kept."""
-    session.run("bash", "tools/test.sh", "-m", "not slow", *session.posargs)
+    suite(session, ["not slow"])
 
 
 @nox.session
@@ -197,8 +225,18 @@ def cache_entries(build):
     return dict(re.findall(r"^([A-Za-z_][\w.+-]*):[A-Z]+=(.*)$", text, re.MULTILINE))
 
 
+def ccache_counts():
+    """(units compiled, units taken from the cache) so far by ccache, zeros where builds do not use it."""
+    if os.environ.get("CMAKE_CXX_COMPILER_LAUNCHER") != "ccache":
+        return 0, 0
+    text = subprocess.run(["ccache", "--print-stats"], check=True, capture_output=True, text=True).stdout
+    counts = dict(line.split("\t") for line in text.splitlines())
+    return int(counts["cache_miss"]), int(counts["direct_cache_hit"]) + int(counts["preprocessed_cache_hit"])
+
+
 def build_preset(session, name):
     """Builds and installs the module with a preset's settings; returns (build dir, site)."""
+    before = ccache_counts()
     build, cache = preset(name)
     site = build.parent / f"{build.name}-site"
     config = [f"cmake.build-type={value}" if key == "CMAKE_BUILD_TYPE" else f"cmake.define.{key}={value}"
@@ -211,6 +249,9 @@ def build_preset(session, name):
     differ = {key: (value, entries.get(key)) for key, value in cache.items() if entries.get(key) != value}
     if differ:
         session.error(f"{name}: the build's cache differs from the preset (preset, cache): {differ}")
+    compiled, cached = (after - start for after, start in zip(ccache_counts(), before))
+    if compiled or cached:
+        session.log(f"{name}: {compiled} units compiled, {cached} taken from ccache")
     return build, site
 
 
@@ -235,20 +276,13 @@ sys.exit(pytest.main(sys.argv[2:]))
 """
 
 
-NO_TESTS_COLLECTED = 5  # pytest's exit status when no test is selected
-
-
 def pytest_against(site, args, log, env=None, left_out=()):
     """Runs the build-dependent tests, less those with a mark in left_out, against the module in
-    site, their output also kept in log; returns pytest's exit status. The tests run on a worker
-    per core this process may use, but those marked `timed` run afterwards alone, since other
-    tests running at once can delay the response they time. args go to both runs."""
-    marks = " and ".join(f"not {mark}" for mark in ("build_independent", *left_out))
-    runs = [["-n", str(len(os.sched_getaffinity(0))), "--dist", "worksteal", "-m", f"{marks} and not timed"],
-            ["-m", f"{marks} and timed"]]
+    site, in two_runs, their output also kept in log; returns pytest's exit status. args go to
+    both runs."""
     status = 0
     with open(log, "w") as kept:
-        for run in runs:
+        for run in two_runs([f"not {mark}" for mark in ("build_independent", *left_out)]):
             command = [PYTHON, "-c", PYTEST_AGAINST, str(site), *run, *args]
             with subprocess.Popen(command, cwd=ROOT, env=with_site(site, env), text=True, errors="replace",
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT) as child:
@@ -382,4 +416,4 @@ def ctest(session):
     session.run("cmake", "--preset", "ctest", env=with_tools())
     session.run("cmake", "--build", str(build), env=with_tools())
     session.run(cache_entries(build)["CMAKE_CTEST_COMMAND"], "--test-dir", str(build), "--output-on-failure",
-                "--no-tests=error", "--parallel", str(len(os.sched_getaffinity(0))), *session.posargs)
+                "--no-tests=error", "--parallel", str(CORES), *session.posargs)
