@@ -352,6 +352,11 @@ def sanitize(session):
     allocation returns null, so that a huge request still ends in MemoryError as in the default
     build.
 
+    The build is a unity build: CMake compiles the units of a target a few at a time as one, so
+    that the instrumented code of the templates they all instantiate (pybind11's above all) is
+    compiled a few times rather than once per unit, a fifth of the compile time; the AVX2 units,
+    with flags of their own, are compiled apart as always.
+
     The tests marked `allocation_failure` are left out: the sanitizer's operator new ends the
     process on a request it cannot serve instead of throwing std::bad_alloc, so a test that
     expects MemoryError from the C++ allocator cannot pass under it (NumPy's allocations still
