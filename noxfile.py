@@ -38,9 +38,15 @@ if shutil.which("ccache"):
     os.environ.setdefault("CCACHE_DIR", str(ROOT / "build" / "ccache"))
 
 
+SET_UP = set()  # the extras .venv has been set up with by this run of nox
+
+
 def venv(session, extras):
-    """Sets up .venv with the project, rebuilt where its sources changed, and the given extras."""
-    session.run("bash", "tools/venv.sh", extras)
+    """Sets up .venv with the project, rebuilt where its sources changed, and the given extras; once
+    a run of nox, whose sessions all test the sources as they were when the first one set it up."""
+    if extras not in SET_UP:
+        session.run("bash", "tools/venv.sh", extras)
+        SET_UP.add(extras)
 
 
 def with_tools(env=None):
@@ -75,6 +81,7 @@ def suite(session, marks=()):
     """The README's test command over the tests with the given marks, in two_runs."""
     for run in two_runs(marks):
         session.run("bash", "tools/test.sh", *run, *session.posargs, success_codes=[0, NO_TESTS_COLLECTED])
+    SET_UP.add("test")
 
 
 @nox.session
@@ -303,9 +310,13 @@ def lane_session(width):
         build, site = build_preset(session, f"lanes-{width}")
         session.run(PYTHON, "tools/avx2_confined.py", str(build))
         digests = {}
-        for key, env in [("default", os.environ), (width, with_site(site))]:
-            digests[key] = subprocess.run([PYTHON, "tools/lane_outputs.py"], cwd=ROOT, env=env, check=True,
-                                          capture_output=True, text=True).stdout
+        children = {key: subprocess.Popen([PYTHON, "tools/lane_outputs.py"], cwd=ROOT, env=env, text=True,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    for key, env in [("default", os.environ), (width, with_site(site))]}  # at once
+        for key, child in children.items():
+            digests[key], errors = child.communicate()
+            if child.returncode:
+                session.error(f"lanes {width}: tools/lane_outputs.py failed under the {key} build:\n{errors}")
             (ROOT / "build" / f"lane_outputs_{key}.txt").write_text(digests[key])
         if digests[width] != digests["default"]:
             session.error(f"lanes {width}: output digests differ from the default build's "
