@@ -365,7 +365,7 @@ def sanitize(session):
 
     The build is a unity build: CMake compiles the units of a target a few at a time as one, so
     that the instrumented code of the templates they all instantiate (pybind11's above all) is
-    compiled a few times rather than once per unit, a fifth of the compile time; the AVX2 units,
+    compiled a few times rather than once per unit, a third of the compile time; the AVX2 units,
     with flags of their own, are compiled apart as always.
 
     The tests marked `allocation_failure` are left out: the sanitizer's operator new ends the
