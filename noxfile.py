@@ -118,7 +118,7 @@ assert list(r) == ["trend", "season", "residual", "meta"] and r["meta"]["method"
 assert np.allclose(r["trend"] + r["season"] + r["residual"], y)
 stubs = Path(mn.__file__).parent / "_movari_native-stubs" / "__init__.pyi"
 assert stubs.is_file(), stubs
-print(f"   {mn.__file__}\n   {stubs}")
+print(f"   {mn.__file__}\\n   {stubs}")
 """
 
 
