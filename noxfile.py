@@ -14,36 +14,86 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
 import nox
 
 ROOT = Path(__file__).resolve().parent
-PYTHON = str(ROOT / ".venv" / "bin" / "python")
+BIN = ROOT / ".venv" / "bin"
+PYTHON = str(BIN / "python")
+CORES = len(os.sched_getaffinity(0))  # the cores this process may use
 
 nox.options.default_venv_backend = "none"
 nox.options.sessions = ["tests-fast"]
 
+# Every build compiles on all of them and, where ccache is installed, keeps each compiled unit in
+# build/ccache: a unit whose preprocessed source and flags are those of one compiled before is
+# not compiled again. A build of another lane width then compiles only the units whose code
+# depends on the width, and the C++ tests and the probes none of the library's.
+os.environ.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", str(CORES))
+if shutil.which("ccache"):
+    os.environ.setdefault("CMAKE_CXX_COMPILER_LAUNCHER", "ccache")
+    os.environ.setdefault("CCACHE_DIR", str(ROOT / "build" / "ccache"))
+
+
+SET_UP = set()  # the extras .venv has been set up with by this run of nox
+
 
 def venv(session, extras):
-    """Sets up .venv with the project, rebuilt where its sources changed, and the given extras."""
-    session.run("bash", "tools/venv.sh", extras)
+    """Sets up .venv with the project, rebuilt where its sources changed, and the given extras; once
+    a run of nox, whose sessions all test the sources as they were when the first one set it up."""
+    if extras not in SET_UP:
+        session.run("bash", "tools/venv.sh", extras)
+        SET_UP.add(extras)
+
+
+def with_tools(env=None):
+    """The environment with .venv's programs (CMake and Ninja, where the machine has none) first on PATH."""
+    return {**(env or {}), "PATH": os.pathsep.join([str(BIN), os.environ["PATH"]])}
+
+
+def debian_packages(session, *packages):
+    """Installs those of Debian's packages that are missing, with apt-get."""
+    missing = [p for p in packages if subprocess.run(["dpkg-query", "-W", "-f=${Status}", p], capture_output=True,
+                                                     text=True).stdout != "install ok installed"]
+    if missing:
+        session.run("apt-get", "update", "-qq")
+        session.run("apt-get", "install", "-y", "-qq", *missing)
+
+
+NO_TESTS_COLLECTED = 5  # pytest's exit status when no test is selected
+
+
+def two_runs(marks=()):
+    """pytest's arguments for the tests with all the given marks (expressions such as "not slow"):
+    first those not marked `timed`, on a worker per core, then those marked `timed` alone, since
+    other tests running at once can delay the response they time."""
+    selected = "".join(f"{mark} and " for mark in marks)
+    return [["-n", str(CORES), "--dist", "worksteal", "-m", f"{selected}not timed"], ["-m", f"{selected}timed"]]
 
 
 # ---- the default build ---------------------------------------------------------------
 
 
+def suite(session, marks=()):
+    """The README's test command over the tests with the given marks, in two_runs."""
+    for run in two_runs(marks):
+        session.run("bash", "tools/test.sh", *run, *session.posargs, success_codes=[0, NO_TESTS_COLLECTED])
+    SET_UP.add("test")
+
+
 @nox.session
 def tests(session):
-    """The whole suite against the default build: the README's test command."""
-    session.run("bash", "tools/test.sh", *session.posargs)
+    """The whole suite against the default build, by the README's test command on every core."""
+    suite(session)
 
 
 @nox.session(name="tests-fast")
 def tests_fast(session):
     """The fast tier: the suite without its slow cases, a case of every family kept."""
-    session.run("bash", "tools/test.sh", "-m", "not slow", *session.posargs)
+    suite(session, ["not slow"])
 
 
 @nox.session
@@ -52,17 +102,74 @@ def demo(session):
     session.run("bash", "tools/demo.sh", *session.posargs)
 
 
+# Run in the wheel's own environment, away from the work tree.
+WHEEL_SMOKE = """
+import sys
+from pathlib import Path
+
+import numpy as np
+
+import _movari_native as mn
+
+assert Path(mn.__file__).resolve().is_relative_to(Path(sys.argv[1]).resolve()), mn.__file__
+y = 10 + np.sin(2 * np.pi * np.arange(48) / 12)
+r = mn.ssa_decompose(y, 12, 4, primary_period=12)
+assert list(r) == ["trend", "season", "residual", "meta"] and r["meta"]["method"] == "SSA_NATIVE"
+assert np.allclose(r["trend"] + r["season"] + r["residual"], y)
+stubs = Path(mn.__file__).parent / "_movari_native-stubs" / "__init__.pyi"
+assert stubs.is_file(), stubs
+print(f"   {mn.__file__}\\n   {stubs}")
+"""
+
+
 @nox.session
 def wheel(session):
-    """A manylinux wheel in dist/ (-- OUTDIR), checked in a fresh environment."""
-    session.run("bash", "tools/wheel.sh", *session.posargs)
+    """A manylinux wheel in dist/ (-- OUTDIR), checked in a fresh environment.
+
+    The wheel is built with .venv's interpreter (reusing its build directory), repaired by
+    auditwheel into OUTDIR (relative to the directory nox was run in) and installed from binary
+    packages only into a new virtual environment, where a smoke check and the type-stub tests run.
+    """
+    if len(session.posargs) > 1 or any(arg.startswith("-") for arg in session.posargs):
+        session.error("usage: nox -s wheel [-- OUTDIR]")
+    outdir = Path(session.invoked_from, session.posargs[0]) if session.posargs else ROOT / "dist"
+    outdir.mkdir(parents=True, exist_ok=True)
+    venv(session, "wheel")
+    with tempfile.TemporaryDirectory() as scratch:
+        scratch = Path(scratch)
+        session.log("Building the wheel.")
+        session.run(PYTHON, "-m", "pip", "wheel", "--quiet", "--disable-pip-version-check", "--no-build-isolation",
+                    "--no-deps", "-w", str(scratch / "raw"), str(ROOT))
+        session.log("Repairing it with auditwheel.")
+        session.run(str(BIN / "auditwheel"), "repair", "--wheel-dir", str(scratch / "repaired"),
+                    *map(str, (scratch / "raw").glob("*.whl")), env=with_tools(), silent=True)
+        (repaired,) = (scratch / "repaired").glob("*.whl")
+        if "manylinux" not in repaired.name:
+            session.error(f"wheel: auditwheel made no manylinux wheel: {repaired.name}")
+        wheel = Path(shutil.copy(repaired, outdir))
+        session.log("Installing it into a fresh virtual environment, binary packages only.")
+        base = subprocess.run([PYTHON, "-c", "import sys; print(sys._base_executable)"], check=True,
+                              capture_output=True, text=True).stdout.strip()
+        session.run(base, "-m", "venv", str(scratch / "check"))
+        check = str(scratch / "check" / "bin" / "python")
+        # No compiler on the path and none allowed to run: the wheel must need none.
+        session.run(check, "-m", "pip", "install", "--quiet", "--disable-pip-version-check", "--only-binary=:all:",
+                    str(wheel), "mypy", "pytest", env={"CC": "false", "CXX": "false"})
+        with session.chdir(scratch):
+            session.log("Smoke check.")
+            session.run(check, "-c", WHEEL_SMOKE, str(scratch / "check"))
+            session.log("Stub check.")
+            session.run(check, "-m", "pytest", "-q", "-p", "no:cacheprovider", str(ROOT / "tests" / "test_stubs.py"))
+    size = wheel.stat().st_size
+    session.log(f"Wheel: {wheel}")
+    session.log(f"Platform tag: {wheel.stem.split('-')[4]}; size: {size // 1024} KiB ({size} bytes)")
 
 
 @nox.session
 def fuzz(session):
     """A fuzz campaign of all eight functions: -- MINUTES [--jobs N] ... (see tools/fuzz.py)."""
     venv(session, "test")
-    session.run(PYTHON, "tools/fuzz.py", *session.posargs)
+    session.run(PYTHON, "-m", "tools.fuzz", *session.posargs)
 
 
 @nox.session(name="many-hosts")
@@ -81,8 +188,8 @@ def lint(session):
     """ruff over the Python files and shellcheck over the scripts."""
     venv(session, "dev")
     scripts = sorted(str(p.relative_to(ROOT)) for p in (ROOT / "tools").glob("*.sh")) + [".ci/run"]
-    session.run(str(ROOT / ".venv" / "bin" / "ruff"), "check", ".")
-    session.run(str(ROOT / ".venv" / "bin" / "shellcheck"), "--external-sources", *scripts)
+    session.run(str(BIN / "ruff"), "check", ".")
+    session.run(str(BIN / "shellcheck"), "--external-sources", *scripts)
 
 
 @nox.session
@@ -109,8 +216,21 @@ def docs(session):
 
 @nox.session
 def aarch64(session):
-    """The numeric library compiled for aarch64 with Debian's cross compiler."""
-    session.run("bash", "tools/cross_aarch64.sh", *session.posargs)
+    """The numeric library compiled for aarch64 with Debian's cross compiler: proof of portability.
+
+    The CMake target movari_numeric, with portable lanes and the library's own flags; any error or
+    warning fails it. The cross compiler is installed with apt-get where it is missing.
+    """
+    cxx = "aarch64-linux-gnu-g++"
+    debian_packages(session, "g++-aarch64-linux-gnu")
+    session.log(subprocess.run([cxx, "--version"], check=True, capture_output=True, text=True).stdout.splitlines()[0])
+    with tempfile.TemporaryDirectory() as out:
+        session.run("cmake", "-S", str(ROOT), "-B", out, "-DCMAKE_SYSTEM_NAME=Linux",
+                    "-DCMAKE_SYSTEM_PROCESSOR=aarch64", f"-DCMAKE_CXX_COMPILER={cxx}", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DCMAKE_CXX_FLAGS=-Werror", "-DMOVARI_LANES=portable", "-DMOVARI_PYTHON_MODULE=OFF",
+                    env=with_tools(), silent=True)
+        session.run("cmake", "--build", out, "--target", "movari_numeric", env=with_tools())
+        session.log(f"aarch64: the {len(list(Path(out).rglob('*.o')))} sources of movari_numeric compiled and archived")
 
 
 # ---- builds from the presets ---------------------------------------------------------
@@ -145,8 +265,18 @@ def cache_entries(build):
     return dict(re.findall(r"^([A-Za-z_][\w.+-]*):[A-Z]+=(.*)$", text, re.MULTILINE))
 
 
+def ccache_counts():
+    """(units compiled, units taken from the cache) so far by ccache, zeros where builds do not use it."""
+    if os.environ.get("CMAKE_CXX_COMPILER_LAUNCHER") != "ccache":
+        return 0, 0
+    text = subprocess.run(["ccache", "--print-stats"], check=True, capture_output=True, text=True).stdout
+    counts = dict(line.split("\t") for line in text.splitlines())
+    return int(counts["cache_miss"]), int(counts["direct_cache_hit"]) + int(counts["preprocessed_cache_hit"])
+
+
 def build_preset(session, name):
     """Builds and installs the module with a preset's settings; returns (build dir, site)."""
+    before = ccache_counts()
     build, cache = preset(name)
     site = build.parent / f"{build.name}-site"
     config = [f"cmake.build-type={value}" if key == "CMAKE_BUILD_TYPE" else f"cmake.define.{key}={value}"
@@ -159,6 +289,9 @@ def build_preset(session, name):
     differ = {key: (value, entries.get(key)) for key, value in cache.items() if entries.get(key) != value}
     if differ:
         session.error(f"{name}: the build's cache differs from the preset (preset, cache): {differ}")
+    compiled, cached = (after - start for after, start in zip(ccache_counts(), before))
+    if compiled or cached:
+        session.log(f"{name}: {compiled} units compiled, {cached} taken from ccache")
     return build, site
 
 
@@ -183,20 +316,13 @@ sys.exit(pytest.main(sys.argv[2:]))
 """
 
 
-NO_TESTS_COLLECTED = 5  # pytest's exit status when no test is selected
-
-
 def pytest_against(site, args, log, env=None, left_out=()):
     """Runs the build-dependent tests, less those with a mark in left_out, against the module in
-    site, their output also kept in log; returns pytest's exit status. The tests run on a worker
-    per core this process may use, but those marked `timed` run afterwards alone, since other
-    tests running at once can delay the response they time. args go to both runs."""
-    marks = " and ".join(f"not {mark}" for mark in ("build_independent", *left_out))
-    runs = [["-n", str(len(os.sched_getaffinity(0))), "--dist", "worksteal", "-m", f"{marks} and not timed"],
-            ["-m", f"{marks} and timed"]]
+    site, in two_runs, their output also kept in log; returns pytest's exit status. args go to
+    both runs."""
     status = 0
     with open(log, "w") as kept:
-        for run in runs:
+        for run in two_runs([f"not {mark}" for mark in ("build_independent", *left_out)]):
             command = [PYTHON, "-c", PYTEST_AGAINST, str(site), *run, *args]
             with subprocess.Popen(command, cwd=ROOT, env=with_site(site, env), text=True, errors="replace",
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT) as child:
@@ -217,9 +343,13 @@ def lane_session(width):
         build, site = build_preset(session, f"lanes-{width}")
         session.run(PYTHON, "tools/avx2_confined.py", str(build))
         digests = {}
-        for key, env in [("default", os.environ), (width, with_site(site))]:
-            digests[key] = subprocess.run([PYTHON, "tools/lane_outputs.py"], cwd=ROOT, env=env, check=True,
-                                          capture_output=True, text=True).stdout
+        children = {key: subprocess.Popen([PYTHON, "tools/lane_outputs.py"], cwd=ROOT, env=env, text=True,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    for key, env in [("default", os.environ), (width, with_site(site))]}  # at once
+        for key, child in children.items():
+            digests[key], errors = child.communicate()
+            if child.returncode:
+                session.error(f"lanes {width}: tools/lane_outputs.py failed under the {key} build:\n{errors}")
             (ROOT / "build" / f"lane_outputs_{key}.txt").write_text(digests[key])
         if digests[width] != digests["default"]:
             session.error(f"lanes {width}: output digests differ from the default build's "
@@ -265,6 +395,11 @@ def sanitize(session):
     too. Leak detection is off (the interpreter keeps its objects at exit) and a failed
     allocation returns null, so that a huge request still ends in MemoryError as in the default
     build.
+
+    The build is a unity build: CMake compiles the units of a target a few at a time as one, so
+    that the instrumented code of the templates they all instantiate (pybind11's above all) is
+    compiled a few times rather than once per unit, a third of the compile time; the AVX2 units,
+    with flags of their own, are compiled apart as always.
 
     The tests marked `allocation_failure` are left out: the sanitizer's operator new ends the
     process on a request it cannot serve instead of throwing std::bad_alloc, so a test that
@@ -319,11 +454,15 @@ def sanitize(session):
 
 @nox.session
 def ctest(session):
-    """The C++ tests of the numeric library under CTest, built by CMake alone from the ctest preset."""
+    """The C++ tests of the numeric library under CTest, built by CMake alone from the ctest preset.
+
+    A test per method family, written with Debian's doctest, which is installed with apt-get where
+    it is missing.
+    """
     venv(session, "test")  # CMake and Ninja, where the machine has none
+    debian_packages(session, "doctest-dev")
     build, _ = preset("ctest")
-    env = {"PATH": os.pathsep.join([str(ROOT / ".venv" / "bin"), os.environ["PATH"]])}
-    session.run("cmake", "--preset", "ctest", env=env)
-    session.run("cmake", "--build", str(build), env=env)
+    session.run("cmake", "--preset", "ctest", env=with_tools())
+    session.run("cmake", "--build", str(build), env=with_tools())
     session.run(cache_entries(build)["CMAKE_CTEST_COMMAND"], "--test-dir", str(build), "--output-on-failure",
-                "--no-tests=error", "--parallel", str(len(os.sched_getaffinity(0))), *session.posargs)
+                "--no-tests=error", "--parallel", str(CORES), *session.posargs)

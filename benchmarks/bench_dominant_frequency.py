@@ -17,7 +17,7 @@ The ratio is (with estimate) / (without). Targets: std at most 30 at 10^5; SSA
 (N = 2*10^4, window 100, rank 10, fast) and MSSA (N = 2*10^4, C = 4, window 200,
 rank 10, fast) at most 1.5.
 
-Run: .venv/bin/python benchmarks/bench_dominant_frequency.py [--quick] [--detection]
+Run: .venv/bin/python -m benchmarks.bench_dominant_frequency [--quick] [--detection]
 (--detection: the first two tables only)
 """
 
@@ -26,7 +26,7 @@ import sys
 import numpy as np
 
 import _movari_native as native
-from _timing import best_time, interleaved_best, print_table
+from benchmarks._timing import best_time, interleaved_best, print_table
 
 
 def series(n, channels=None, seed=1234):

@@ -12,7 +12,7 @@ interpreter with NumPy and the module imported.
 To time an earlier build, install it into a directory (pip install --target DIR) and run
 the script with PYTHONPATH=DIR.
 
-Run: .venv/bin/python benchmarks/bench_gabor_cluster.py [--sizes N ...] [--clusters K ...] [--peak]
+Run: .venv/bin/python -m benchmarks.bench_gabor_cluster [--sizes N ...] [--clusters K ...] [--peak]
 """
 
 import argparse
@@ -24,11 +24,10 @@ from pathlib import Path
 import numpy as np
 
 import _movari_native as native
+from benchmarks._timing import interleaved_best, machine_line, print_table
+from benchmarks.bench_gabor_stft import numpy_istft, numpy_stft, window_for
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from _timing import interleaved_best, machine_line, print_table  # noqa: E402
-from bench_gabor_stft import numpy_istft, numpy_stft, window_for  # noqa: E402
-
+ROOT = Path(__file__).resolve().parent.parent  # where the child finds this module
 WIN_LEN, HOP, N_FFT = 256, 64, 256
 SIZES = (10**4, 10**5, 10**6)
 CLUSTERS = (2, 4, 8, 16)
@@ -74,10 +73,9 @@ def inputs(n, K):
 
 CHILD = """
 import resource, sys
-sys.path.insert(0, {here!r})
 import numpy as np
 import _movari_native as native
-from bench_gabor_cluster import N_FFT, HOP, WIN_LEN, inputs, numpy_cluster
+from benchmarks.bench_gabor_cluster import N_FFT, HOP, WIN_LEN, inputs, numpy_cluster
 x, centroids, mu, sigma, w = inputs(int(sys.argv[2]), int(sys.argv[3]))
 base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 if sys.argv[1] == "native":
@@ -90,8 +88,8 @@ print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base) / 1024)
 
 def peak_mib(who, n, K):
     """Peak resident set that one call adds in a fresh interpreter, in MiB."""
-    out = subprocess.run([sys.executable, "-c", CHILD.format(here=str(Path(__file__).resolve().parent)), who,
-                          str(n), str(K)], env=dict(os.environ), check=True, capture_output=True, text=True)
+    out = subprocess.run([sys.executable, "-c", CHILD, who, str(n), str(K)], cwd=ROOT, env=dict(os.environ),
+                         check=True, capture_output=True, text=True)
     return float(out.stdout)
 
 

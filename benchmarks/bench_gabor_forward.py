@@ -9,20 +9,16 @@ process (best of the rounds); the ratio is peer time / ours, above 1 when ours i
 
 To time another build, run the script with that build's interpreter (its module installed).
 
-Run: .venv/bin/python benchmarks/bench_gabor_forward.py [--n-fft N ...] [--sizes N ...]
+Run: .venv/bin/python -m benchmarks.bench_gabor_forward [--n-fft N ...] [--sizes N ...]
 """
 
 import argparse
-import sys
-from pathlib import Path
 
 import numpy as np
 from numpy.lib.stride_tricks import sliding_window_view
 
 import _movari_native as native
-
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from _timing import interleaved_best, print_table  # noqa: E402
+from benchmarks._timing import interleaved_best, print_table
 
 N_FFTS = (100, 360, 1000, 1024, 4096)
 SIZES = (10**4, 10**5, 10**6)

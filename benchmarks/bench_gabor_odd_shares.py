@@ -11,22 +11,20 @@ frame's values, with the whole frame by the direct DFT. chirp_frames runs alone
 module gives to the direct DFT. Framing of bench_gabor_stft.py: win_len = n_fft, hop = n_fft / 4,
 Gaussian window; the Hann rows are for comparison.
 
-Run: .venv/bin/python benchmarks/bench_gabor_odd_shares.py
+Run: .venv/bin/python -m benchmarks.bench_gabor_odd_shares
 """
 
-import sys
 import tempfile
 from pathlib import Path
 
 import numpy as np
 
+from benchmarks._timing import print_table
+from benchmarks.bench_gabor_stft import window_for
+from tests.support.chirp_probe import build_probe, run_probe
+from tests.support.gabor_models import hann
+
 ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tests"))
-sys.path.insert(0, str(ROOT / "benchmarks"))
-from _timing import print_table  # noqa: E402
-from bench_gabor_stft import window_for  # noqa: E402
-from chirp_probe import build_probe, run_probe  # noqa: E402
-from gabor_models import hann  # noqa: E402
 
 
 def main():

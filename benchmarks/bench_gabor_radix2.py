@@ -12,7 +12,7 @@ rounds, its results checked bit for bit against ours. Every contestant is timed 
 one process, best of several rounds (_timing.interleaved_best); every result is checked
 against ours first. Ratios are peer time / ours: above 1 means ours is faster.
 
-Run: taskset -c CORE .venv/bin/python benchmarks/bench_gabor_radix2.py [--n-fft N ...]
+Run: taskset -c CORE .venv/bin/python -m benchmarks.bench_gabor_radix2 [--n-fft N ...]
      [--sizes N ...] [--before .../site-packages/_movari_native.cpython-*.so]
 """
 
@@ -20,16 +20,13 @@ import argparse
 import importlib.machinery
 import importlib.util
 import itertools
-import sys
 from pathlib import Path
 
 import numpy as np
 
 import _movari_native as native
-
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from _timing import interleaved_best, print_table  # noqa: E402
-from bench_gabor_stft import numpy_istft, numpy_stft, window_for  # noqa: E402
+from benchmarks._timing import interleaved_best, print_table
+from benchmarks.bench_gabor_stft import numpy_istft, numpy_stft, window_for
 
 N_FFTS = (1024, 2048, 4096, 8192)
 SIZES = (10**4, 10**5, 10**6)

@@ -21,21 +21,17 @@ To time an earlier build, install it into a directory (pip install --target DIR)
 the script with PYTHONPATH=DIR on the cases it can afford (--n-fft, --sizes): the peers'
 times in the two runs show how much the load differed.
 
-Run: .venv/bin/python benchmarks/bench_gabor_stft.py [--n-fft N ...] [--sizes N ...]
+Run: .venv/bin/python -m benchmarks.bench_gabor_stft [--n-fft N ...] [--sizes N ...]
 """
 
 import argparse
-import sys
-from pathlib import Path
 
 import numpy as np
 import scipy.signal as ss
 from numpy.lib.stride_tricks import sliding_window_view
 
 import _movari_native as native
-
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from _timing import interleaved_best, print_table  # noqa: E402
+from benchmarks._timing import interleaved_best, print_table
 
 N_FFTS = (100, 128, 360, 1000, 1024, 4096)
 SIZES = (10**4, 10**5, 10**6)

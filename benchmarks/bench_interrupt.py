@@ -7,8 +7,8 @@ the interrupts land in every loop of the call in proportion to its time) and
 times how long the child takes to report KeyboardInterrupt. The table gives
 the median and the largest delay over the interrupts of each case.
 
-    .venv/bin/python benchmarks/bench_interrupt.py                 # every case, 20 interrupts each
-    .venv/bin/python benchmarks/bench_interrupt.py --repeat 5 "ma_baseline" "ssa fast"
+    .venv/bin/python -m benchmarks.bench_interrupt                 # every case, 20 interrupts each
+    .venv/bin/python -m benchmarks.bench_interrupt --repeat 5 "ma_baseline" "ssa fast"
 """
 
 import argparse

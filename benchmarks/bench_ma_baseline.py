@@ -7,7 +7,7 @@ shown: one numpy.cumsum pass over the same series, the floor for an O(n) trend.
 All contestants of a row are timed in turns in one process
 (_timing.interleaved_best).
 
-Run: .venv/bin/python benchmarks/bench_ma_baseline.py [--before MODULE_FILE]
+Run: .venv/bin/python -m benchmarks.bench_ma_baseline [--before MODULE_FILE]
 
 --before adds another build of the module (the path of its extension file,
 say the one installed from the commit before a change), timed as "before" in
@@ -17,7 +17,7 @@ the same turns.
 import sys
 
 import numpy as np
-from _timing import interleaved_best, other_build, print_table
+from benchmarks._timing import interleaved_best, other_build, print_table
 
 import _movari_native as native
 

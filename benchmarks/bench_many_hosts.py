@@ -22,7 +22,7 @@ of 10^3 samples and 18 s per series of 10^6, so it runs on the first 24 files
 of the small case and the first 4 of the large one. Other processes on the machine compete for the cores: give it idle
 ones (--cores, the first two for the scheduler and the client).
 
-Run: .venv/bin/python benchmarks/bench_many_hosts.py [--cases small,large] [--cores 8-13]
+Run: .venv/bin/python -m benchmarks.bench_many_hosts [--cases small,large] [--cores 8-13]
 """
 
 import argparse
@@ -41,9 +41,9 @@ from pathlib import Path
 
 import numpy as np
 
+from tests.support.hosts import Hosts, unavailable
+
 ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tests"))
-from hosts import Hosts, unavailable  # noqa: E402
 
 PERIOD = 12
 CASES = {"small": (100, 100, 1_000), "large": (100, 1, 1_000_000)}  # files, columns, samples
@@ -99,7 +99,7 @@ def inputs(data, case, processes):
     return paths
 
 
-# ---- what runs in the client process (python bench_many_hosts.py --client JSON) ----
+# ---- what runs in the client process (python -m benchmarks.bench_many_hosts --client JSON) ----
 
 def stl_file(path, out):
     """The peer's work on one file: read it, STL on every column, the parts to Parquet; returns the series count."""
@@ -200,11 +200,11 @@ def host_cluster(workers, cores, scratch):
 
 
 def client_argv(job):
-    return [PYTHON, __file__, "--client", json.dumps(job)]
+    return [PYTHON, "-m", "benchmarks.bench_many_hosts", "--client", json.dumps(job)]
 
 
 def run_client(argv):
-    done = subprocess.run(argv, capture_output=True, text=True, timeout=3600)
+    done = subprocess.run(argv, capture_output=True, text=True, timeout=3600, cwd=ROOT)
     if done.returncode:
         raise RuntimeError(f"{argv[:4]}... failed:\n{done.stderr[-3000:]}")
     return json.loads(done.stdout.splitlines()[-1])

@@ -12,7 +12,7 @@ with one worker). Cluster start-up is not timed.
 
 Other processes on the machine compete for the cores: run it on an idle one.
 
-Run: .venv/bin/python benchmarks/bench_many_series.py [--series 10000] [--length 1000] [--workers 1,2,4,16]
+Run: .venv/bin/python -m benchmarks.bench_many_series [--series 10000] [--length 1000] [--workers 1,2,4,16]
 """
 
 import argparse
@@ -23,7 +23,7 @@ import time
 from pathlib import Path
 
 import numpy as np
-from _timing import machine_line, print_markdown
+from benchmarks._timing import machine_line, print_markdown
 from dask.distributed import Client
 
 from movari_native import _store, many_series

@@ -23,7 +23,7 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 import pyarrow.compute  # noqa: F401  (imported before timing, as the reader imports it)
-from _timing import machine_line, print_markdown
+from benchmarks._timing import machine_line, print_markdown
 
 from movari_native import _reader
 

@@ -8,7 +8,7 @@ frequencies in turns in one process (interleaved_best), at longer series.
 Run by hand, for example on two BLAS threads, pinned to one core:
 
     env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE OPENBLAS_NUM_THREADS=2 \
-        taskset -c 11 .venv/bin/python benchmarks/bench_mssa_decompose.py [--interleaved-only]
+        taskset -c 11 .venv/bin/python -m benchmarks.bench_mssa_decompose [--interleaved-only]
 """
 
 import sys
@@ -16,7 +16,7 @@ import sys
 import numpy as np
 
 import _movari_native as native
-from _timing import best_time, interleaved_best, print_table
+from benchmarks._timing import best_time, interleaved_best, print_table
 
 RANK = 10
 WINDOW = 100

@@ -7,7 +7,7 @@ second every mode and peer case by case.
 Run by hand, for example on two BLAS threads as on CI, pinned to one core:
 
     env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE OPENBLAS_NUM_THREADS=2 \
-        taskset -c 11 .venv/bin/python benchmarks/bench_ssa_decompose.py [--interleaved-only]
+        taskset -c 11 .venv/bin/python -m benchmarks.bench_ssa_decompose [--interleaved-only]
 """
 
 import sys
@@ -16,7 +16,7 @@ import numpy as np
 from pyts.decomposition import SingularSpectrumAnalysis
 
 import _movari_native as native
-from _timing import best_time, interleaved_best, print_table
+from benchmarks._timing import best_time, interleaved_best, print_table
 
 RANK = 10
 # (N, window): windows from 24 to N / 2; N / 2 only where a thin SVD of that

@@ -14,14 +14,14 @@ the fast solver keeps the matrix to deflate while the modes grow, so its
 floor is the matrix and the modes side by side, about two matrices (fs = 0
 leaves out the frequency estimate, which at this length would take hours).
 
-Run: .venv/bin/python benchmarks/bench_ssa_memory.py
+Run: .venv/bin/python -m benchmarks.bench_ssa_memory
 """
 
 import os
 import subprocess
 import sys
 
-from _timing import print_table
+from benchmarks._timing import print_table
 
 N, WINDOW, RANK = 10_000, 2_500, 10
 MATRIX_MIB = WINDOW * (N - WINDOW + 1) * 8 / 2**20

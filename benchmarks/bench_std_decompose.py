@@ -5,7 +5,7 @@
    samples, against the same scan in NumPy, chunked over bins so that the
    angle matrix stays near 2^20 entries.
 
-Run: .venv/bin/python benchmarks/bench_std_decompose.py
+Run: .venv/bin/python -m benchmarks.bench_std_decompose
 """
 
 import math
@@ -13,7 +13,7 @@ import math
 import numpy as np
 
 import _movari_native as native
-from _timing import best_time, print_table
+from benchmarks._timing import best_time, print_table
 
 PERIOD = 12
 DECOMP_SIZES = [1_000, 10_007, 100_000, 1_000_003, 10_000_000]

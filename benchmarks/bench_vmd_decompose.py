@@ -8,7 +8,7 @@ of their second-to-last iteration, so their results are checked against
 ours after 498 iterations (max_iter 499). All contestants of a row are timed
 in turns in one process (_timing.interleaved_best). Run by hand:
 
-    .venv/bin/python benchmarks/bench_vmd_decompose.py [--full] [--before MODULE_FILE]
+    .venv/bin/python -m benchmarks.bench_vmd_decompose [--full] [--before MODULE_FILE]
 
 --full also times the slow peers at the largest size (several minutes); by
 default vmdpy is skipped where its iteration history would exceed 4 GiB and
@@ -22,7 +22,7 @@ import sys
 import numpy as np
 
 import _movari_native as native
-from _timing import interleaved_best, other_build, print_table
+from benchmarks._timing import interleaved_best, other_build, print_table
 
 ALPHA, TAU, DC, INIT, TOL = 2000.0, 0.0, 0, 1, 1e-300
 SIZES = [1_000, 10_000, 100_000]

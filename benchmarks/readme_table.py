@@ -12,13 +12,12 @@ checked here too. The native functions run on one core, so the peers get one
 thread (BLAS and Numba, unless the environment sets otherwise). About four
 minutes.
 
-Run: .venv/bin/python benchmarks/readme_table.py   (after bash tools/venv.sh bench)
+Run: .venv/bin/python -m benchmarks.readme_table   (after bash tools/venv.sh bench)
 """
 
 import math
 import os
 import sys
-from pathlib import Path
 
 for _threads in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS", "NUMBA_NUM_THREADS"):
     os.environ.setdefault(_threads, "1")
@@ -27,15 +26,14 @@ import numpy as np  # noqa: E402
 
 import _movari_native as native  # noqa: E402
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import bench_gabor_cluster as cluster  # noqa: E402
-import bench_gabor_stft as stft  # noqa: E402
-import bench_ma_baseline as ma  # noqa: E402
-import bench_mssa_decompose as mssa  # noqa: E402
-import bench_ssa_decompose as ssa  # noqa: E402
-import bench_std_decompose as std  # noqa: E402
-import bench_vmd_decompose as vmd  # noqa: E402
-from _timing import interleaved_best, machine_line, print_markdown  # noqa: E402
+from benchmarks import bench_gabor_cluster as cluster  # noqa: E402
+from benchmarks import bench_gabor_stft as stft  # noqa: E402
+from benchmarks import bench_ma_baseline as ma  # noqa: E402
+from benchmarks import bench_mssa_decompose as mssa  # noqa: E402
+from benchmarks import bench_ssa_decompose as ssa  # noqa: E402
+from benchmarks import bench_std_decompose as std  # noqa: E402
+from benchmarks import bench_vmd_decompose as vmd  # noqa: E402
+from benchmarks._timing import interleaved_best, machine_line, print_markdown  # noqa: E402
 
 STFT_N_FFTS = (100, 360, 1000, 1024, 4096)
 SSA_FAST_WINDOWS = (50, 200, 1000)

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import SLOW, tiered
+from tests.conftest import SLOW, tiered
 from movari_native import Decomposition, decompose
 
 pytestmark = pytest.mark.build_independent  # the helpers are Python over the module

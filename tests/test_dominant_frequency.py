@@ -1,6 +1,6 @@
 """The strongest-bin search of the dominant-frequency estimate, observed through
 std_decompose (the detected period) and mssa_decompose (the mode frequencies),
-against the model of the naive DFT scan with the same arithmetic (tests/dft_models.py):
+against the model of the naive DFT scan with the same arithmetic (tests/support/dft_models.py):
 the same angles, the math library's cosine and sine, sums in increasing index order.
 The frequency screen that narrows the search is also run alone (tests/screen_probe.cpp),
 on each of its paths, and its candidates checked against the same model."""
@@ -12,9 +12,9 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import SLOW, slow
-from chirp_probe import build_probe
-from dft_models import bin_powers, strongest_bin
+from tests.conftest import SLOW, slow
+from tests.support.chirp_probe import build_probe
+from tests.support.dft_models import bin_powers, strongest_bin
 
 
 def detected_period(x):

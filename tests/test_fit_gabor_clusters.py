@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from gabor_models import cluster_labels
+from tests.support.gabor_models import cluster_labels
 from movari_native import fit_gabor_clusters
 
 WIN_LEN, HOP, N_FFT = 48, 6, 64

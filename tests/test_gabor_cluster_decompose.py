@@ -6,8 +6,8 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import ATOL_DOUBLE, RTOL_DOUBLE, STFT_MSG
-from gabor_models import cluster_labels, hann, istft_model
+from tests.conftest import ATOL_DOUBLE, RTOL_DOUBLE, STFT_MSG
+from tests.support.gabor_models import cluster_labels, hann, istft_model
 
 WIN_LEN, HOP, N_FFT = 16, 4, 16
 WINDOW = hann(WIN_LEN) + 0.1

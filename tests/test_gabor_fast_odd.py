@@ -9,9 +9,9 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from chirp_probe import build_probe, run_probe
-from conftest import SLOW, slow
-from gabor_models import frames_model, hann
+from tests.conftest import SLOW, slow
+from tests.support.chirp_probe import build_probe, run_probe
+from tests.support.gabor_models import frames_model, hann
 
 N_FFTS = [3, 5, 6, 18, 45, 97, 100, 101, *slow(250, 360, 997, 1000, 1449)]
 

@@ -8,8 +8,8 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import ATOL_DOUBLE, ATOL_SINGLE, RTOL_DOUBLE, RTOL_SINGLE, SLOW, STFT_MSG, slow
-from gabor_models import frames_model, hann, istft_model
+from tests.conftest import ATOL_DOUBLE, ATOL_SINGLE, RTOL_DOUBLE, RTOL_SINGLE, SLOW, STFT_MSG, slow
+from tests.support.gabor_models import frames_model, hann, istft_model
 
 ISTFT_MSG = "Gabor ISTFT requires valid win_len, hop, n_fft, and length."
 

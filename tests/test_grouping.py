@@ -8,8 +8,8 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import RTOL_DOUBLE, cast_message
-from ssa_models import dominant_frequency, exact_triplets, group, reconstruct, sum_listed, trajectory
+from tests.conftest import RTOL_DOUBLE, cast_message
+from tests.support.ssa_models import dominant_frequency, exact_triplets, group, reconstruct, sum_listed, trajectory
 
 CAST_MSG = cast_message("<class 'str'>")
 

@@ -2,7 +2,7 @@
 
 import numpy as np
 import pytest
-from conftest import ATOL_DOUBLE, RTOL_DOUBLE
+from tests.conftest import ATOL_DOUBLE, RTOL_DOUBLE
 
 import _movari_native as native
 

@@ -30,7 +30,7 @@ import numpy as np
 import pytest
 
 import movari_native
-from hosts import Hosts, unavailable
+from tests.support.hosts import Hosts, unavailable
 
 pytestmark = [pytest.mark.build_independent, pytest.mark.many_hosts, pytest.mark.slow]
 many_series = pytest.importorskip("movari_native.many_series", reason="needs the dask extra")

@@ -19,7 +19,7 @@ import time
 
 import numpy as np
 import pytest
-from conftest import DATA_DIR, loopback_is_up
+from tests.conftest import DATA_DIR, loopback_is_up
 
 pytestmark = [pytest.mark.build_independent,
               pytest.mark.skipif(not loopback_is_up(), reason="a local Dask cluster needs loopback networking")]

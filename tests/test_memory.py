@@ -17,7 +17,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import tiered
+from tests.conftest import tiered
 
 pytestmark = [
     pytest.mark.allocation_failure,

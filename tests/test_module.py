@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import cast_message
+from tests.conftest import cast_message
 
 TABLE_ORDER = [
     "ssa_decompose",

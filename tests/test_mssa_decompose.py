@@ -7,8 +7,8 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import ATOL_DOUBLE, RTOL_DOUBLE, cast_message, load_csv
-from ssa_models import (dominant_frequency, exact_triplets, group, power_triplets, reconstruct,
+from tests.conftest import ATOL_DOUBLE, RTOL_DOUBLE, cast_message, load_csv
+from tests.support.ssa_models import (dominant_frequency, exact_triplets, group, power_triplets, reconstruct,
                         sequential_power_triplets, sequential_reconstruct, sum_listed, trajectory)
 
 WINDOW_MSG = "MSSA window must satisfy 2 <= window < len(y)."

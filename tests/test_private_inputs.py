@@ -14,7 +14,7 @@ import sys
 
 import pytest
 
-from conftest import SLOW, tiered
+from tests.conftest import SLOW, tiered
 
 ISTFT = """
 import signal, time

@@ -1,6 +1,6 @@
 """Properties every function keeps for hostile arguments.
 
-Hostile sizes, values, dtypes, layouts and integer settings (tests/hostile_calls.py)
+Hostile sizes, values, dtypes, layouts and integer settings (tests/support/hostile_calls.py)
 must end in a result or an allowed exception, leave the arguments as they were,
 return new arrays that own their memory, keep the identities that define the
 residuals, and give the same bits whatever the memory layout of an argument.
@@ -13,8 +13,8 @@ pytest.importorskip("hypothesis", reason="needs the test extra")
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from conftest import tiered
-from hostile_calls import (
+from tests.conftest import tiered
+from tests.support.hostile_calls import (
     ARRAY_ARGS,
     FUNCTIONS,
     LAYOUTS,

@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import tiered
+from tests.conftest import tiered
 
 # Each call runs for hours, or (the moving average, which cannot in any memory) for
 # several times as long as the handler needs to run: it runs at the first poll that

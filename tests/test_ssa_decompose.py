@@ -6,8 +6,8 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import ATOL_DOUBLE, RTOL_DOUBLE, SLOW
-from ssa_models import (exact_triplets, power_triplets, reconstruct, sequential_power_triplets, sequential_reconstruct,
+from tests.conftest import ATOL_DOUBLE, RTOL_DOUBLE, SLOW
+from tests.support.ssa_models import (exact_triplets, power_triplets, reconstruct, sequential_power_triplets, sequential_reconstruct,
                         trajectory)
 
 WINDOW_MSG = "SSA window must satisfy 2 <= window < len(y)."

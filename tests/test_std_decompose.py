@@ -9,8 +9,8 @@ import pytest
 from numpy.testing import assert_allclose, assert_array_equal
 
 import _movari_native as native
-from conftest import ATOL_DOUBLE, RTOL_DOUBLE, cast_message
-from dft_models import bin_powers
+from tests.conftest import ATOL_DOUBLE, RTOL_DOUBLE, cast_message
+from tests.support.dft_models import bin_powers
 
 VARIANT_MESSAGE = "STD native kernel variant must be 'STD' or 'STDR'."
 INPUT_MESSAGE = "Input series must be a 1D float64 array."

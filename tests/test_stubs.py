@@ -17,7 +17,7 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import SLOW
+from tests.conftest import SLOW
 
 pytestmark = pytest.mark.build_independent
 

@@ -6,7 +6,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import SLOW
+from tests.conftest import SLOW
 
 pytestmark = pytest.mark.build_independent
 
@@ -18,7 +18,7 @@ def run(script, *args, cwd):
                           timeout=60)
 
 
-@pytest.mark.parametrize("script", ["venv.sh", "test.sh", "demo.sh", "wheel.sh"])
+@pytest.mark.parametrize("script", ["venv.sh", "test.sh", "demo.sh"])
 @pytest.mark.parametrize("flag", ["--help", "-h"])
 def test_help_prints_the_usage_and_touches_nothing(script, flag, tmp_path):
     done = run(script, flag, cwd=tmp_path)
@@ -27,12 +27,11 @@ def test_help_prints_the_usage_and_touches_nothing(script, flag, tmp_path):
     assert list(tmp_path.iterdir()) == []
 
 
-@pytest.mark.parametrize("script", ["demo.sh", "wheel.sh"])
 @pytest.mark.parametrize("args", [("--out",), ("-x",), ("one", "two")], ids=["long-option", "short-option", "two-dirs"])
-def test_directory_scripts_refuse_options_and_extra_arguments(script, args, tmp_path):
-    done = run(script, *args, cwd=tmp_path)
+def test_demo_refuses_options_and_extra_arguments(args, tmp_path):
+    done = run("demo.sh", *args, cwd=tmp_path)
     assert done.returncode == 2
-    assert "Usage: bash tools/" + script in done.stderr
+    assert "Usage: bash tools/demo.sh" in done.stderr
     assert list(tmp_path.iterdir()) == []
 
 

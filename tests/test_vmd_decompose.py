@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import _movari_native as native
-from conftest import ATOL_DOUBLE, RTOL_DOUBLE
+from tests.conftest import ATOL_DOUBLE, RTOL_DOUBLE
 
 EPS = 2.220446049250313e-16
 LN_HALF = -0.6931471805599453

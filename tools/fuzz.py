@@ -1,6 +1,6 @@
 """A fuzz campaign: hostile calls of all eight functions for a number of minutes.
 
-The calls are those of the property tests (tests/hostile_calls.py), drawn by
+The calls are those of the property tests (tests/support/hostile_calls.py), drawn by
 Hypothesis without a fixed seed and without shrinking: hostile dtypes and
 aligned layouts checked against the calling contract, and calls whose arrays
 are passed in any layout, misaligned ones included, checked against the same
@@ -12,7 +12,7 @@ its standard output, so that a crash (the child dies inside a call) or a hang
 campaign goes on with a new child. The call in progress is kept in a file, so
 every crash and hang comes with the call that caused it.
 
-Usage: python tools/fuzz.py MINUTES [--jobs N] [--batch N] [--timeout SECONDS] [--out DIR]
+Usage (from the project's root): python -m tools.fuzz MINUTES [--jobs N] [--batch N] [--timeout SECONDS] [--out DIR]
 """
 
 import argparse
@@ -32,11 +32,10 @@ ROOT = Path(__file__).resolve().parent.parent
 
 
 def run_batch(name, examples, deadline, current):
-    sys.path.insert(0, str(ROOT / "tests"))
     from hypothesis import HealthCheck, Phase, given, settings
     from hypothesis import strategies as st
 
-    import hostile_calls as hc
+    from tests.support import hostile_calls as hc
 
     def report(line):
         sys.stdout.write(line.replace("\n", " ") + "\n")
@@ -105,11 +104,14 @@ class Child:
         self.current = args.out / f"current-{index}.txt"
         self.current.write_text("")
         self.stderr = args.out / f"stderr-{index}.txt"
+        # The child works in args.out, where a core dump of a crash lands, and finds the
+        # project's packages on PYTHONPATH.
+        env = {**os.environ, "PYTHONPATH": os.pathsep.join(filter(None, [str(ROOT), os.environ.get("PYTHONPATH")]))}
         with open(self.stderr, "wb") as err:
             self.proc = subprocess.Popen(
-                [sys.executable, __file__, "--child", name, "--batch", str(args.batch),
+                [sys.executable, "-m", "tools.fuzz", "--child", name, "--batch", str(args.batch),
                  "--deadline", str(deadline), "--current", str(self.current)],
-                stdout=subprocess.PIPE, stderr=err, cwd=args.out, start_new_session=True)
+                stdout=subprocess.PIPE, stderr=err, cwd=args.out, env=env, start_new_session=True)
         self.pending = b""
         self.started = None  # when the call in progress began
         self.heard = time.monotonic()  # when the child last reported
@@ -144,7 +146,7 @@ def keep(args, kind, name, child, detail):
 
 
 def campaign(args):
-    from hostile_calls import FUNCTIONS
+    from tests.support.hostile_calls import FUNCTIONS
 
     args.out.mkdir(parents=True, exist_ok=True)
     deadline = time.time() + args.minutes * 60
@@ -252,7 +254,6 @@ def main():
         return 0
     if args.minutes is None:
         parser.error("give the number of minutes")
-    sys.path.insert(0, str(ROOT / "tests"))
     args.out = args.out.resolve()
     tallies, findings, children = campaign(args)
     return 1 if print_table(tallies, findings, children, args.minutes) else 0

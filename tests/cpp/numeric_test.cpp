@@ -2,12 +2,14 @@
 // solvers of its own where the module supplies NumPy's (a one-sided Jacobi
 // SVD, a naive DFT), and checks properties that hold whatever the
 // implementation: parts that add up to the input, known answers, identities.
-// Prints each failed check and exits non-zero if there was one.
+// A test case per method family, each a test of its own under CTest.
+#define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
+#include <doctest/doctest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <optional>
@@ -30,15 +32,6 @@ namespace {
 
 using namespace movari;
 using Complex = std::complex<double>;
-
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) {
-        std::printf("FAILED: %s\n", what.c_str());
-        ++failures;
-    }
-}
 
 struct NoInterrupt final : Interrupt {
     void poll() override {}
@@ -181,7 +174,7 @@ private:
     std::vector<double> u_, s_, vt_;
 };
 
-void test_transforms() {
+TEST_CASE("transforms") {
     NoInterrupt none;
     for (const std::size_t n : {1, 2, 16, 12, 7}) {
         std::vector<Complex> x(n);
@@ -191,11 +184,13 @@ void test_transforms() {
         const std::vector<Complex> want = naive_dft(x, false);
         double err = 0.0;
         for (std::size_t k = 0; k < n; ++k) err = std::max(err, std::abs(buf[k] - want[k]));
-        check(err < 1e-12 * static_cast<double>(n), "the transform of length " + std::to_string(n) + " is the DFT");
+        CHECK_MESSAGE(err < 1e-12 * static_cast<double>(n),
+                      "the transform of length " << n << " is the DFT");
         fft_transform(buf, true);
         err = 0.0;
         for (std::size_t k = 0; k < n; ++k) err = std::max(err, std::abs(buf[k] - x[k]));
-        check(err < 1e-13 * static_cast<double>(n), "the inverse of length " + std::to_string(n) + " undoes it");
+        CHECK_MESSAGE(err < 1e-13 * static_cast<double>(n),
+                      "the inverse of length " << n << " undoes it");
     }
     // A tone at bin 7 of 256 samples, plus a weaker one at bin 30.
     std::vector<double> y(256);
@@ -203,34 +198,35 @@ void test_transforms() {
         const double x = static_cast<double>(t);
         y[t] = std::cos(2.0 * std::numbers::pi * 7.0 * x / 256.0) + 0.3 * std::sin(2.0 * std::numbers::pi * 30.0 * x / 256.0);
     }
-    check(dominant_frequency(y, 2.0, none).frequency == 7.0 * 2.0 / 256.0, "the dominant frequency is the strongest tone's");
+    CHECK_MESSAGE(dominant_frequency(y, 2.0, none).frequency == 7.0 * 2.0 / 256.0,
+                  "the dominant frequency is the strongest tone's");
 }
 
-void test_moving_average() {
+TEST_CASE("moving average") {
     NoInterrupt none;
     const std::vector<double> y = test_series(100);
     std::vector<double> trend(y.size()), season(y.size()), residual(y.size());
     baseline_parts(y, {effective_window(7), 12}, {trend, season, residual}, none);
     bool exact = true;
     for (std::size_t t = 0; t < y.size(); ++t) exact = exact && residual[t] == (y[t] - trend[t]) - season[t];
-    check(exact, "moving average: residual = (y - trend) - season at every sample");
+    CHECK_MESSAGE(exact, "moving average: residual = (y - trend) - season at every sample");
     double mean = 0.0;
     for (std::size_t t = 47; t < 54; ++t) mean += y[t];
-    check(std::fabs(trend[50] - mean / 7.0) < 1e-12, "moving average: the trend is the centred box mean");
+    CHECK_MESSAGE(std::fabs(trend[50] - mean / 7.0) < 1e-12, "moving average: the trend is the centred box mean");
 }
 
-void test_cycles() {
+TEST_CASE("cycles") {
     NoInterrupt none;
     const std::vector<double> y = test_series(120, 0.0);
-    check(detected_period(y, 64, none) == 12, "cycles: the detected period is the strongest tone's");
+    CHECK_MESSAGE(detected_period(y, 64, none) == 12, "cycles: the detected period is the strongest tone's");
     for (const bool averaged : {false, true}) {
         std::vector<double> trend(y.size()), season(y.size()), residual(y.size()), dispersion(y.size()),
             shape(y.size());
         const CycleSummary summary =
             cycle_parts(y, {12, 1e-12, averaged}, {trend, season, residual, dispersion, shape}, none);
-        check(summary.count == 10 && !summary.incomplete, "cycles: ten whole cycles");
-        check(largest_difference(sum_of(trend, season, residual), y) < 1e-12, "cycles: the parts add up to y");
-        check(averaged == !summary.average_shape.empty(), "cycles: the average shape only when averaged");
+        CHECK_MESSAGE((summary.count == 10 && !summary.incomplete), "cycles: ten whole cycles");
+        CHECK_MESSAGE(largest_difference(sum_of(trend, season, residual), y) < 1e-12, "cycles: the parts add up to y");
+        CHECK_MESSAGE(averaged == !summary.average_shape.empty(), "cycles: the average shape only when averaged");
     }
 }
 
@@ -268,41 +264,40 @@ SubspaceRun subspace(const std::vector<double>& panel, std::size_t N, std::size_
     const GroupingSettings grouping{trend, season, lists ? std::nullopt : std::optional<double>(12.0), 0.25,
                                     std::nullopt};
     const SubspaceOutcome run = grouped_outcome(panel, components, grouping, 1.0, kReporting, none);
-    check(run.frequencies.size() == components.count(), "subspace: a frequency per component");
+    CHECK_MESSAGE(run.frequencies.size() == components.count(), "subspace: a frequency per component");
     return {components.singular_values(), run.parts.trend, run.parts.season, run.parts.residual, components.count()};
 }
 
-void test_subspace() {
+TEST_CASE("subspace") {
     const std::size_t N = 96;
     const std::vector<double> y = test_series(N);
     const SubspaceRun exact = subspace(y, N, 1, "exact", true);
     const SubspaceRun fast = subspace(y, N, 1, "fast", true);
-    check(exact.count == 6 && fast.count == 6, "ssa: six components from either solver");
+    REQUIRE_MESSAGE((exact.count == 6 && fast.count == 6), "ssa: six components from either solver");
     // The trend's two triplets are well apart; each tone's two are close, so
     // the power iteration is held to their pair's energy only.
     const auto agree = [&](double a, double b, const char* what) {
-        check(std::fabs(a - b) <= 1e-6 * exact.singular_values[0] * exact.singular_values[0],
-              std::string("ssa: both solvers agree on ") + what);
+        CHECK_MESSAGE(std::fabs(a - b) <= 1e-6 * exact.singular_values[0] * exact.singular_values[0],
+                      "ssa: both solvers agree on " << what);
     };
     const auto energy = [](const SubspaceRun& r, std::size_t i, std::size_t j) {
         return r.singular_values[i] * r.singular_values[i] + r.singular_values[j] * r.singular_values[j];
     };
-    if (exact.count == 6 && fast.count == 6) {
-        agree(exact.singular_values[0] * exact.singular_values[0], fast.singular_values[0] * fast.singular_values[0],
-              "the leading triplet");
-        agree(energy(exact, 1, 2), energy(fast, 1, 2), "the first tone");
-        agree(energy(exact, 3, 4), energy(fast, 3, 4), "the second tone");
-    }
+    agree(exact.singular_values[0] * exact.singular_values[0], fast.singular_values[0] * fast.singular_values[0],
+          "the leading triplet");
+    agree(energy(exact, 1, 2), energy(fast, 1, 2), "the first tone");
+    agree(energy(exact, 3, 4), energy(fast, 3, 4), "the second tone");
     for (const SubspaceRun* run : {&exact, &fast}) {
-        check(largest_difference(sum_of(run->trend, run->season, run->residual), y) < 1e-12,
-              "ssa: the parts add up to y");
+        CHECK_MESSAGE(largest_difference(sum_of(run->trend, run->season, run->residual), y) < 1e-12,
+                      "ssa: the parts add up to y");
         // The trend and both tones make a trajectory matrix of rank six.
-        check(largest_difference(run->residual, std::vector<double>(N, 0.0)) < 1e-6, "ssa: six components are y");
+        CHECK_MESSAGE(largest_difference(run->residual, std::vector<double>(N, 0.0)) < 1e-6,
+                      "ssa: six components are y");
     }
 
     const SubspaceRun grouped = subspace(y, N, 1, "exact", false);
-    check(!grouped.season.empty() && largest_difference(grouped.season, std::vector<double>(N, 0.0)) > 1.0,
-          "ssa: the period-12 tone goes to the season");
+    CHECK_MESSAGE((!grouped.season.empty() && largest_difference(grouped.season, std::vector<double>(N, 0.0)) > 1.0),
+                  "ssa: the period-12 tone goes to the season");
 
     // Two channels: the series and its negative share every triplet.
     std::vector<double> panel(2 * N);
@@ -311,11 +306,11 @@ void test_subspace() {
         panel[2 * t + 1] = -0.5 * y[t];
     }
     const SubspaceRun mssa = subspace(panel, N, 2, "exact", true);
-    check(largest_difference(sum_of(mssa.trend, mssa.season, mssa.residual), panel) < 1e-12,
-          "mssa: the parts add up to the panel");
+    CHECK_MESSAGE(largest_difference(sum_of(mssa.trend, mssa.season, mssa.residual), panel) < 1e-12,
+                  "mssa: the parts add up to the panel");
     bool proportional = true;
     for (std::size_t t = 0; t < N; ++t) proportional = proportional && std::fabs(mssa.trend[2 * t + 1] + 0.5 * mssa.trend[2 * t]) < 1e-9;
-    check(proportional, "mssa: proportional channels get proportional parts");
+    CHECK_MESSAGE(proportional, "mssa: proportional channels get proportional parts");
 
     // The checks' failures in the library's terms, each where its check stands.
     const auto failure_of = [](auto&& run) -> std::optional<SubspaceFailure> {
@@ -326,13 +321,13 @@ void test_subspace() {
         }
         return std::nullopt;
     };
-    check(failure_of([] { checked_problem(3, 1, 9, 1, kChannels); }) == SubspaceFailure::too_short,
-          "subspace: the length is checked first");
-    check(failure_of([] { checked_problem(10, 1, 1, 1, kChannels); }) == SubspaceFailure::too_few_channels,
-          "subspace: then the channels");
-    check(failure_of([] { checked_problem(10, 2, 10, 1, kChannels); }) == SubspaceFailure::window_out_of_range &&
-              failure_of([] { checked_problem(10, 1, 1, 1, kOneSeries); }) == SubspaceFailure::window_out_of_range,
-          "subspace: then the window");
+    CHECK_MESSAGE((failure_of([] { checked_problem(3, 1, 9, 1, kChannels); }) == SubspaceFailure::too_short),
+                  "subspace: the length is checked first");
+    CHECK_MESSAGE((failure_of([] { checked_problem(10, 1, 1, 1, kChannels); }) == SubspaceFailure::too_few_channels),
+                  "subspace: then the channels");
+    CHECK_MESSAGE((failure_of([] { checked_problem(10, 2, 10, 1, kChannels); }) == SubspaceFailure::window_out_of_range &&
+                   failure_of([] { checked_problem(10, 1, 1, 1, kOneSeries); }) == SubspaceFailure::window_out_of_range),
+                  "subspace: then the window");
     const auto solve_failure = [&](const char* speed_mode, ThinSvd& svd) {
         return failure_of([&] {
             NoInterrupt none;
@@ -342,13 +337,13 @@ void test_subspace() {
     };
     JacobiSvd jacobi;
     TooSmallSvd too_small;
-    check(solve_failure("bogus", jacobi) == SubspaceFailure::unknown_speed_mode,
-          "subspace: a speed mode other than exact and fast");
-    check(solve_failure("exact", too_small) == SubspaceFailure::mismatched_factors,
-          "subspace: factors too small for the trajectory matrix");
+    CHECK_MESSAGE((solve_failure("bogus", jacobi) == SubspaceFailure::unknown_speed_mode),
+                  "subspace: a speed mode other than exact and fast");
+    CHECK_MESSAGE((solve_failure("exact", too_small) == SubspaceFailure::mismatched_factors),
+                  "subspace: factors too small for the trajectory matrix");
 }
 
-void test_vmd() {
+TEST_CASE("vmd") {
     NoInterrupt none;
     NaiveFft fft;
     std::vector<double> y(128);
@@ -359,13 +354,13 @@ void test_vmd() {
     VmdSolution solution = vmd_solve(y, {2000.0, 0.0, 2, 0, 1, 1e-7, 500, 42}, fft, none);
     std::vector<double> omega = solution.omega;
     std::sort(omega.begin(), omega.end());
-    check(omega.size() == 2 && std::fabs(omega[0] - 0.05) < 0.01 && std::fabs(omega[1] - 0.3) < 0.01,
-          "vmd: the centre frequencies are the tones'");
+    CHECK_MESSAGE((omega.size() == 2 && std::fabs(omega[0] - 0.05) < 0.01 && std::fabs(omega[1] - 0.3) < 0.01),
+                  "vmd: the centre frequencies are the tones'");
     std::vector<double> modes(2 * y.size());
     vmd_modes_in_time(std::move(solution.spectra), fft, modes, none);
     double err = 0.0;
     for (std::size_t t = 16; t + 16 < y.size(); ++t) err = std::max(err, std::fabs(modes[t] + modes[y.size() + t] - y[t]));
-    check(err < 0.2, "vmd: the modes add up to the series away from its ends");
+    CHECK_MESSAGE(err < 0.2, "vmd: the modes add up to the series away from its ends");
 }
 
 std::vector<double> hann(std::size_t n) {
@@ -374,7 +369,7 @@ std::vector<double> hann(std::size_t n) {
     return w;
 }
 
-void test_stft() {
+TEST_CASE("stft") {
     NoInterrupt none;
     const std::vector<double> y = test_series(300);
     for (const std::size_t n_fft : {32, 45}) {
@@ -391,12 +386,12 @@ void test_stft() {
         for (std::size_t k = 0; k < framing.bins(); ++k) {
             err = std::max(err, std::abs(Complex(spectrum[3 * framing.bins() + k]) - want[k]));
         }
-        check(err < 1e-5, "stft: a frame is the DFT of its windowed samples, n_fft " + std::to_string(n_fft));
+        CHECK_MESSAGE(err < 1e-5, "stft: a frame is the DFT of its windowed samples, n_fft " << n_fft);
         std::vector<double> back(y.size());
         istft_frames(spectrum, frames, w, framing, back, none);
         err = 0.0;
         for (std::size_t t = 32; t + 32 < y.size(); ++t) err = std::max(err, std::fabs(back[t] - y[t]));
-        check(err < 1e-5, "istft: the inverse gives the series back, n_fft " + std::to_string(n_fft));
+        CHECK_MESSAGE(err < 1e-5, "istft: the inverse gives the series back, n_fft " << n_fft);
     }
 }
 
@@ -420,7 +415,7 @@ public:
     std::vector<std::vector<double>> values;
 };
 
-void test_cluster() {
+TEST_CASE("cluster") {
     NoInterrupt none;
     const std::vector<double> y = test_series(256);
     const StftFraming framing{32, 8, 32};
@@ -435,20 +430,20 @@ void test_cluster() {
     model.scale[2] = 1e6f;
     ComponentVectors sink;
     cluster_decomposition(y, model, w, framing, false, -1, 0.1, sink, none);
-    check(sink.clusters == std::vector<std::size_t>({0, 1}), "cluster: both clusters give a component");
-    check(largest_difference(sum_of(sink.trend, sink.season, sink.residual), y) < 1e-12,
-          "cluster: the parts add up to the series");
+    CHECK_MESSAGE(sink.clusters == std::vector<std::size_t>({0, 1}), "cluster: both clusters give a component");
+    CHECK_MESSAGE(largest_difference(sum_of(sink.trend, sink.season, sink.residual), y) < 1e-12,
+                  "cluster: the parts add up to the series");
     std::vector<double> total(y.size(), 0.0);
     for (const std::vector<double>& c : sink.values) {
         for (std::size_t t = 0; t < y.size(); ++t) total[t] += c[t];
     }
     double err = 0.0;
     for (std::size_t t = 32; t + 32 < y.size(); ++t) err = std::max(err, std::fabs(total[t] - y[t]));
-    check(err < 1e-5, "cluster: the components together are the inverse of the whole spectrum");
+    CHECK_MESSAGE(err < 1e-5, "cluster: the components together are the inverse of the whole spectrum");
 
     ComponentVectors one;
     cluster_decomposition(y, model, w, framing, false, 1, 0.1, one, none);
-    check(one.clusters.size() == 1, "cluster: max_clusters = 1 keeps one cluster");
+    CHECK_MESSAGE(one.clusters.size() == 1, "cluster: max_clusters = 1 keeps one cluster");
 }
 
 // The DFT in long double by recursive decimation in time on the smallest
@@ -516,37 +511,25 @@ bool same_bits(const ComplexVector& a, const ComplexVector& b) {
 
 // The mixed-radix engine: within its bound of the exact DFT for many lengths
 // and scales, each frame with the same bits alone, in a pair and in a quad.
-void test_mixed_radix() {
+TEST_CASE("mixed radix") {
     NoInterrupt none;
     WorkMeter meter(none);
     std::vector<std::size_t> lengths = {1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 15, 16, 25, 27, 30, 32, 45, 64, 100, 128,
                                         243, 360, 625, 1000, 1024, 1536, 2048, 3125, 4096, 6561, 10000, 15625,
                                         19683, 24000, 32768, 59049, 65536, 78125, 100000};
-    check(!mixed_radix_length(0) && !mixed_radix_length(7) && !mixed_radix_length(2 * 9973) &&
-              mixed_radix_length(1) && mixed_radix_length(360),
-          "mixed_radix_length tells 2^a 3^b 5^c");
+    CHECK_MESSAGE((!mixed_radix_length(0) && !mixed_radix_length(7) && !mixed_radix_length(2 * 9973) &&
+                   mixed_radix_length(1) && mixed_radix_length(360)),
+                  "mixed_radix_length tells 2^a 3^b 5^c");
     for (const std::size_t n : {0, 7, 14, 2 * 9973}) {
-        bool refused = false;
-        try {
-            MixedRadixTransform t(n, meter);
-        } catch (const std::invalid_argument&) {
-            refused = true;
-        }
-        check(refused, "a mixed-radix transform of length " + std::to_string(n) + " is refused");
+        CHECK_THROWS_AS_MESSAGE(MixedRadixTransform(n, meter), std::invalid_argument,
+                                "a mixed-radix transform of length " << n << " is refused");
     }
-    {
-        bool refused = false;
-        try {
-            MixedRadixTransform t(12, UnitRoots(18, meter), meter);
-        } catch (const std::invalid_argument&) {
-            refused = true;
-        }
-        check(refused, "a mixed-radix transform refuses roots of an order its length does not divide");
-    }
+    CHECK_THROWS_AS_MESSAGE(MixedRadixTransform(12, UnitRoots(18, meter), meter), std::invalid_argument,
+                            "a mixed-radix transform refuses roots of an order its length does not divide");
     for (const auto& [n, want] : std::vector<std::pair<std::size_t, std::size_t>>{
              {0, 1}, {1, 1}, {7, 8}, {11, 12}, {13, 15}, {17, 18}, {101, 108}, {1001, 1024}, {9973, 10000},
              {19946, 20000}, {1000001, 1012500}}) {
-        check(next_mixed_radix_length(n) == want, "next_mixed_radix_length(" + std::to_string(n) + ")");
+        CHECK_MESSAGE(next_mixed_radix_length(n) == want, "next_mixed_radix_length(" << n << ")");
     }
     std::uint64_t state = 12345;
     const auto draw = [&state] {
@@ -570,15 +553,15 @@ void test_mixed_radix() {
             t(alone);
             const EngineError e = engine_error(frames[0], alone, t);
             const std::string what = " (n = " + std::to_string(n) + ", scale " + std::to_string(std::log2(scale)) + ")";
-            check(e.measured <= e.bound, "the mixed-radix transform is within its bound" + what);
+            CHECK_MESSAGE(e.measured <= e.bound, "the mixed-radix transform is within its bound" << what);
             if (n <= 4096) {
                 MixedRadixTransform shared(n, UnitRoots(6 * n, meter), meter);
                 ComplexVector y = frames[0];
                 shared(y);
                 const EngineError f = engine_error(frames[0], y, shared);
-                check(f.measured <= f.bound, "the transform on roots of order 6n is within its bound" + what);
+                CHECK_MESSAGE(f.measured <= f.bound, "the transform on roots of order 6n is within its bound" << what);
             }
-            check(t.error() < 1e-13, "the mixed-radix bound is small" + what);
+            CHECK_MESSAGE(t.error() < 1e-13, "the mixed-radix bound is small" << what);
             FramePair pair(n);
             for (std::size_t i = 0; i < n; ++i) {
                 pair[i] = {{frames[0][i].real(), frames[1][i].real()}, {frames[0][i].imag(), frames[1][i].imag()}};
@@ -592,7 +575,8 @@ void test_mixed_radix() {
             }
             ComplexVector second = frames[1];
             t(second);
-            check(same_bits(lane0, alone) && same_bits(lane1, second), "a pair's lanes are the frames alone" + what);
+            CHECK_MESSAGE((same_bits(lane0, alone) && same_bits(lane1, second)),
+                          "a pair's lanes are the frames alone" << what);
             if (t.quads()) {
                 FrameQuad quad(n);
                 for (std::size_t i = 0; i < n; ++i) {
@@ -612,7 +596,7 @@ void test_mixed_radix() {
                                            sizeof(double)) == 0;
                     }
                 }
-                check(same, "a quad's lanes are the frames alone" + what);
+                CHECK_MESSAGE(same, "a quad's lanes are the frames alone" << what);
             }
         }
     }
@@ -626,23 +610,8 @@ void test_mixed_radix() {
             worst = std::max(worst, static_cast<double>(std::abs(LongComplex(roots[k]) -
                                                                  LongComplex(std::cos(angle), std::sin(angle)))));
         }
-        check(worst <= kUnitRootError, "the roots of order " + std::to_string(n) + " are within their bound");
+        CHECK_MESSAGE(worst <= kUnitRootError, "the roots of order " << n << " are within their bound");
     }
 }
 
 }  // namespace
-
-int main() {
-    test_transforms();
-    test_mixed_radix();
-    test_moving_average();
-    test_cycles();
-    test_subspace();
-    test_vmd();
-    test_stft();
-    test_cluster();
-    if (failures == 0) {
-        std::printf("all checks passed\n");
-    }
-    return failures == 0 ? 0 : 1;
-}

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import numpy as np
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
 
 
 def build_probe(directory=ROOT / "build" / "chirp_probe", target="chirp_probe"):
@@ -26,7 +26,7 @@ def build_probe(directory=ROOT / "build" / "chirp_probe", target="chirp_probe"):
     with open(directory / "build.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         subprocess.run([cmake, "-S", str(ROOT), "-B", str(directory), "-DCMAKE_BUILD_TYPE=Release",
-                        "-DMOVARI_BUILD_TESTS=ON", "-DMOVARI_PYTHON_MODULE=OFF"], check=True,
+                        "-DMOVARI_BUILD_PROBES=ON", "-DMOVARI_BUILD_TESTS=OFF", "-DMOVARI_PYTHON_MODULE=OFF"], check=True,
                        stdout=subprocess.DEVNULL)
         subprocess.run([cmake, "--build", str(directory), "--target", target, "-j", str(os.cpu_count() or 1)],
                        check=True, stdout=subprocess.DEVNULL)

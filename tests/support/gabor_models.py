@@ -2,7 +2,7 @@
 
 import numpy as np
 
-from dft_models import direct_dft
+from .dft_models import direct_dft
 
 
 def hann(n):

@@ -13,7 +13,7 @@ clean-up), with whatever still runs in them, and leaves none of its own behind
         hosts.cut("worker1")   # its link drops every frame until hosts.heal("worker1")
 
 Needs root and iproute2's ip; cut() and heal() also need nftables' nft.
-`python tests/hosts.py` sweeps what dead runs left.
+`python -m tests.support.hosts` sweeps what dead runs left.
 """
 
 from __future__ import annotations

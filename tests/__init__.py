@@ -1,0 +1,1 @@
+"""The test suite, a package so that its helpers (tests.support) import alike from the tests, tools/ and benchmarks/."""
