@@ -1,13 +1,14 @@
-"""The README's performance table: the functions against their peers, timed in turns.
+"""The performance table of the documentation: the functions against their peers, timed in turns.
 
 Prints a Markdown table (seconds per call, and peer time / native time: above
 1 the native call is faster) under a line with the date, the CPU, the core
-count, the load and the versions, ready for the "Performance" section of
-README.md. Every row times ours and its peers in alternating turns within one
-process, best of several rounds (benchmarks/_timing.py, interleaved_best), so
-that a change of the machine's load reaches both sides alike. The inputs are
-those of the bench_<name>.py scripts, which also check that the results
-agree and cover more sizes; the detected periods and the transforms are
+count, the load and the versions, ready for the "Performance" page of the
+documentation (docs/guide/performance.rst). Every row times ours and its
+peers in alternating turns within one process, best of several rounds
+(benchmarks/_timing.py, interleaved_best), so that a change of the
+machine's load reaches both sides alike. The inputs are those of the
+bench_<name>.py scripts, which also check that the results agree and cover
+more sizes; the detected periods and the transforms are
 checked here too. The native functions run on one core, so the peers get one
 thread (BLAS and Numba, unless the environment sets otherwise). About four
 minutes.

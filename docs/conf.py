@@ -64,13 +64,8 @@ napoleon_use_rtype = False
 
 # ---- executed examples ----------------------------------------------------------------
 
-# The helpers' docstring examples call them by name, as in their module.
-doctest_global_setup = """
-import numpy as np
-import _movari_native as mn
-import movari_native as mv
-from movari_native import fit_gabor_clusters, plot, stft_axes, to_frame
-"""
+# The names every example may use unimported (the test suite reads the same file).
+doctest_global_setup = (DOCS / "_ext" / "doctest_prelude.py").read_text()
 
 sphinx_gallery_conf = {
     "examples_dirs": str(DOCS / "gallery"),
