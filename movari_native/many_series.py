@@ -240,8 +240,14 @@ class Catalog:
 
 # ---- the work of one task ----
 
+def mean(a: NDArray[np.float64]) -> float:
+    """a.mean() to the bit (the same sum, divided by the count), without its per-call cost, which a block of
+    short series pays several times per series."""
+    return float(np.add.reduce(a)) / a.size if a.size else math.nan
+
+
 def variance(a: NDArray[np.float64]) -> float:
-    d = a - a.mean()
+    d = a - mean(a)
     return float(d @ d) / a.size if a.size else math.nan
 
 
@@ -264,8 +270,9 @@ def summarise(name: str, y: NDArray[np.float64], result: Mapping[str, Any]) -> R
         "series": name,
         "n": int(y.size),
         "method": meta["method"],
-        "level": float(trend.mean()) if trend.size else math.nan,
-        "season_amplitude": float(np.ptp(season)) / 2 if season.size else math.nan,
+        "level": mean(trend),
+        "season_amplitude": float(np.maximum.reduce(season) - np.minimum.reduce(season)) / 2 if season.size
+        else math.nan,
     }
     if "dispersion" in result.get("components", {}):
         dispersion = result["components"]["dispersion"]
