@@ -85,7 +85,7 @@ def checksum(arrays: Iterable[Array]) -> str:
     for a in arrays:
         a = np.ascontiguousarray(a)
         digest.update(f"{a.dtype.str}:{a.size};".encode())
-        digest.update(a.tobytes())
+        digest.update(a.reshape(-1).view(np.uint8))  # the bytes of tobytes(), without their copy
     return digest.hexdigest()
 
 
