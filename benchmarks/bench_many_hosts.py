@@ -207,7 +207,10 @@ def run_client(argv):
     done = subprocess.run(argv, capture_output=True, text=True, timeout=3600)
     if done.returncode:
         raise RuntimeError(f"{argv[:4]}... failed:\n{done.stderr[-3000:]}")
-    return json.loads(done.stdout.splitlines()[-1])
+    result = json.loads(done.stdout.splitlines()[-1])
+    if result.get("status"):
+        raise RuntimeError(f"the command's exit status was {result['status']}:\n{done.stderr[-3000:]}")
+    return result
 
 
 # ---- the table ----
@@ -236,8 +239,6 @@ def main():
                 out.mkdir()
             result = run({**job, "out": str(out)})
         shutil.rmtree(out, ignore_errors=True)
-        if result.get("status"):
-            raise RuntimeError(f"the command's exit status was {result['status']}")
         return result
 
     try:

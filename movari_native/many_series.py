@@ -8,14 +8,18 @@ single-threaded worker process per core by default (--workers N), or any
 running cluster whose scheduler address is given (--scheduler
 tcp://HOST:PORT; start its workers with one thread each, since threads of one
 process would take turns: dask worker ADDRESS --nworkers auto --nthreads 1;
-they need movari-native installed). Results are bit for bit those of a
-serial loop: every worker runs the same calls on the same bytes.
+they need movari-native installed, and --csv-dir at the same path, since
+the workers read the files). Results are bit for bit those of a serial
+loop: every worker runs the same calls on the same bytes.
 
 The series are the value columns of every CSV file of --csv-dir (".csv" in
 any letter case; see movari_native._reader for the dialects read), plus
---synthetic generated ones. Missing values follow --missing: "raise" reports
-the series and skips it, "interpolate" and "fill" fill the gaps as
-movari_native.decompose does and mark them in the output.
+--synthetic generated ones. Each file is read by a worker, which keeps its
+series for the blocks that take them; the client takes what the files hold
+in file order, so that a name another file gave first is reported for the
+second. Missing values follow --missing: "raise" reports the series and
+skips it, "interpolate" and "fill" fill the gaps as movari_native.decompose
+does and mark them in the output.
 
 Every block of series is written to --out DIR as soon as its task is done,
 as one Parquet file renamed into place when complete (see
@@ -185,7 +189,10 @@ def listing(series: Series) -> Listing:
                    [missing_problem(series, n) for n in names], list(series.problems))
 
 
-def read_file(path: str) -> tuple[Series, Listing]:
+Read = tuple[Series, Listing]  # what read_file gives
+
+
+def read_file(path: str) -> Read:
     """The series of one CSV file and their Listing, read where the task runs (a worker, which holds the
     series until their blocks are done; the lines of their rows are in the Listing's reports alone)."""
     series = Series()
@@ -200,8 +207,8 @@ class Catalog:
     """The series of a run by name, in input order, and where their samples are.
 
     An input is a Series in this process (the synthetic ones) or the future
-    of one a worker read from a file; a name an earlier input already gave
-    is a problem of the later one.
+    of a file a worker read (read_file), which its blocks' tasks take; a name
+    an earlier input already gave is a problem of the later one.
     """
 
     inputs: list[Any] = field(default_factory=list)
@@ -309,7 +316,7 @@ def unpack(flat: Array, shapes: Sequence[tuple[int, ...]]) -> list[Array]:
 class Block:
     """The series of one task: names, the samples and index of those held here, and what goes into their entries.
 
-    `origin[k]` is the position, among the task's inputs (Series a worker
+    `origin[k]` is the position, among the task's inputs (files a worker
     read), of the input that holds series k; -1 (and no origin at all) for
     the series packed into `values` and `index`, in order.
     """
@@ -320,11 +327,11 @@ class Block:
     entries: list[dict[str, Any]]  # source, notes, index name, input checksum
     origin: list[int] = field(default_factory=list)
 
-    def series(self, inputs: Sequence[Series]) -> Iterable[tuple[str, NDArray[np.float64], Array, dict[str, Any]]]:
+    def series(self, inputs: Sequence[Read]) -> Iterable[tuple[str, NDArray[np.float64], Array, dict[str, Any]]]:
         """(name, values, index, entry) of every series of the block."""
         here = zip(unpack(*self.values), unpack(*self.index))
         for name, entry, at in zip(self.names, self.entries, self.origin or [-1] * len(self.names)):
-            y, index = next(here) if at < 0 else (inputs[at].values[name], inputs[at].index[name])
+            y, index = next(here) if at < 0 else (inputs[at][0].values[name], inputs[at][0].index[name])
             yield name, y, index, entry
 
 
@@ -396,10 +403,10 @@ def fill_missing(y: NDArray[np.float64], index: Array, job: Job) -> tuple[Mappin
             report)
 
 
-def decompose_block(block: Block, job: Job, *inputs: Series) -> BlockResult:
+def decompose_block(block: Block, job: Job, *inputs: Read) -> BlockResult:
     """Decompose a block on a worker and encode its Parquet file; a series that fails is a failure, not an error.
 
-    `inputs` are the Series that hold the block's series not packed into it.
+    `inputs` are the files read (read_file) that hold the block's series not packed into it.
     """
     out = BlockResult()
     skip: set[str] = set()
@@ -753,25 +760,25 @@ def read_on_cluster(client: Any, files: Sequence[Path], catalog: Catalog) -> Non
     """The series of the files, each read by a worker (which keeps its samples), added to `catalog` in file order.
 
     A worker needs the files at the same path: their absolute paths are
-    sent. The reading's progress counts the bytes of the files read.
+    sent. The listings come back in batches as they are done; the reading's
+    progress counts the bytes of the files read.
     """
     import operator
 
     dd = distributed()
     progress = Progress("reading", sum(p.stat().st_size for p in files))
-    read = [client.submit(read_file, str(path.absolute()), pure=False) for path in files]
-    data = [client.submit(operator.getitem, r, 0, pure=False) for r in read]
-    listed = [client.submit(operator.getitem, r, 1, pure=False) for r in read]
-    del read  # the scheduler keeps what it needs to read a file again when a worker is lost
-    size = {future: path.stat().st_size for future, path in zip(listed, files)}
+    read = client.map(read_file, [str(path.absolute()) for path in files], pure=False)
+    listed = {future: k for k, future in enumerate(client.map(operator.getitem, read, [1] * len(read), pure=False))}
+    got: dict[int, Any] = {}
     try:
-        for k, future in enumerate(dd.as_completed(listed), 1):
-            progress.advance(size[future], f"{k} of {len(files)} files")
+        for future, result in dd.as_completed(listed, with_results=True, raise_errors=False):
+            got[listed[future]] = result if future.status == "finished" else None
+            progress.advance(files[listed[future]].stat().st_size, f"{len(got)} of {len(files)} files")
     finally:
         progress.close()
-    for path, held, future in zip(files, data, listed):
-        if future.status == "finished":
-            catalog.add(held, future.result())
+    for k, (path, future) in enumerate(zip(files, listed)):
+        if got[k] is not None:
+            catalog.add(read[k], got[k])
         else:
             error = future.exception() if future.status == "error" else None
             catalog.problems.append(f"{path.absolute()}: cannot be read: its task failed: {type(error).__name__}: "
