@@ -552,7 +552,8 @@ def run_blocks(client: Any, catalog: Catalog, blocks: Sequence[tuple[Block, list
                 for name, reason in result.failures:
                     fail(block, name, reason)
             elif done > 1:  # split: each series is counted when its own task ends
-                here, single = zip(unpack(*block.values), unpack(*block.index)), []
+                here = zip(unpack(*block.values), unpack(*block.index))
+                single: list[tuple[Block, list[int]]] = []
                 for name, entry, at in zip(block.names, block.entries, block.origin or [-1] * done):
                     if at < 0:
                         y, index = next(here)
