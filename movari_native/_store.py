@@ -122,8 +122,6 @@ class StoredSeries:
 def encode_block(stored: Sequence[StoredSeries], arguments: Mapping[str, Any]) -> tuple[bytes, list[dict[str, Any]]]:
     """(the Parquet file of a block, its manifest entries) for series of one index kind and one function."""
     pa = arrow()
-    pq = pa.parquet
-
     entries, start = [], 0
     for s in stored:
         n = s.observed.size
