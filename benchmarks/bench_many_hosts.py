@@ -215,6 +215,11 @@ def run_client(argv):
 
 # ---- the table ----
 
+def rate_text(rate):
+    """Series per second to three digits at least: the long series go at a few per second."""
+    return f"{rate:.0f}" if rate >= 100 else f"{rate:.3g}"
+
+
 def main():
     args = parse_args()
     from _timing import machine_line, print_markdown
@@ -260,7 +265,7 @@ def main():
                     base = base or rate
                     where = "hosts" if cluster is host_cluster else "cores"
                     rows.append([label, f"`{function}`", f"{workers} workers ({where})", result["seconds"],
-                                 f"{rate:.0f}", f"{rate / base:.2f}", f"{100 * result['in_tasks']:.0f} %",
+                                 rate_text(rate), f"{rate / base:.2f}", f"{100 * result['in_tasks']:.0f} %",
                                  result["head"], result["tail"]])
                     print(rows[-1], file=sys.stderr)
             stl_files = files[:STL_FILES[case]]
@@ -269,7 +274,7 @@ def main():
                 rate = result["series"] / result["seconds"]
                 rows.append([label, "STL (pandas, statsmodels)",
                              "loop, 1 core" if cluster is None else f"mapped, {workers} workers (cores)",
-                             result["seconds"], f"{rate:.1f}", "", f"{100 * result['in_tasks']:.0f} %"
+                             result["seconds"], rate_text(rate), "", f"{100 * result['in_tasks']:.0f} %"
                              if "in_tasks" in result else "", result.get("head", ""), result.get("tail", "")])
                 print(rows[-1], file=sys.stderr)
     finally:
