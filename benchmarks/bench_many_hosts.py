@@ -207,10 +207,18 @@ def run_client(argv):
     done = subprocess.run(argv, capture_output=True, text=True, timeout=3600, cwd=ROOT)
     if done.returncode:
         raise RuntimeError(f"{argv[:4]}... failed:\n{done.stderr[-3000:]}")
-    return json.loads(done.stdout.splitlines()[-1])
+    result = json.loads(done.stdout.splitlines()[-1])
+    if result.get("status"):
+        raise RuntimeError(f"the command's exit status was {result['status']}:\n{done.stderr[-3000:]}")
+    return result
 
 
 # ---- the table ----
+
+def rate_text(rate):
+    """Series per second to three digits at least: the long series go at a few per second."""
+    return f"{rate:.0f}" if rate >= 100 else f"{rate:.3g}"
+
 
 def main():
     args = parse_args()
@@ -236,8 +244,6 @@ def main():
                 out.mkdir()
             result = run({**job, "out": str(out)})
         shutil.rmtree(out, ignore_errors=True)
-        if result.get("status"):
-            raise RuntimeError(f"the command's exit status was {result['status']}")
         return result
 
     try:
@@ -259,7 +265,7 @@ def main():
                     base = base or rate
                     where = "hosts" if cluster is host_cluster else "cores"
                     rows.append([label, f"`{function}`", f"{workers} workers ({where})", result["seconds"],
-                                 f"{rate:.0f}", f"{rate / base:.2f}", f"{100 * result['in_tasks']:.0f} %",
+                                 rate_text(rate), f"{rate / base:.2f}", f"{100 * result['in_tasks']:.0f} %",
                                  result["head"], result["tail"]])
                     print(rows[-1], file=sys.stderr)
             stl_files = files[:STL_FILES[case]]
@@ -268,7 +274,7 @@ def main():
                 rate = result["series"] / result["seconds"]
                 rows.append([label, "STL (pandas, statsmodels)",
                              "loop, 1 core" if cluster is None else f"mapped, {workers} workers (cores)",
-                             result["seconds"], f"{rate:.1f}", "", f"{100 * result['in_tasks']:.0f} %"
+                             result["seconds"], rate_text(rate), "", f"{100 * result['in_tasks']:.0f} %"
                              if "in_tasks" in result else "", result.get("head", ""), result.get("tail", "")])
                 print(rows[-1], file=sys.stderr)
     finally:

@@ -41,13 +41,15 @@ def parse_args():
 
 
 def run(client, series, names, job, block_size):
+    catalog = many_series.Catalog.of(series)
     """Seconds to decompose and write the series `names` into a new output directory."""
     with tempfile.TemporaryDirectory() as folder:
         out = Path(folder)
         (out / _store.BLOCKS).mkdir()
         writer = many_series.Writer(out, job, {}, names)
         start = time.perf_counter()
-        done = many_series.run_blocks(client, many_series.make_blocks(series, names, block_size), job, writer)
+        done = many_series.run_blocks(client, catalog, many_series.make_blocks(catalog, names, block_size), job,
+                                      writer)
         seconds = time.perf_counter() - start
     assert len(done.written) == len(names) and not done.failures
     return seconds
@@ -64,9 +66,9 @@ def main():
     seconds = {}
     for name, function in FUNCTIONS.items():
         job = many_series.Job(function, PERIOD)
-        blocks = many_series.make_blocks(series, names, many_series.BLOCK_SERIES)
+        blocks = many_series.make_blocks(many_series.Catalog.of(series), names, many_series.BLOCK_SERIES)
         start = time.perf_counter()
-        for block in blocks:
+        for block, _ in blocks:
             many_series.decompose_block(block, job)
         seconds[name, 0] = time.perf_counter() - start
     for workers in counts:

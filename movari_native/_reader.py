@@ -317,7 +317,10 @@ def read_csv_series(path: Path, into: Series) -> None:
         columns.pop()  # the trailing empty column of a delimiter at the end of every line
     if not columns:
         return problem(f"{path}:{dialect.header_line}: the header names no value column; skipped")
-    keep = frame.notna().any(axis=1).to_numpy()
+    # A row with a time is not blank: only a file with rows without one pays for the look at every cell.
+    keep = frame.iloc[:, 0].notna().to_numpy()
+    if not keep.all():
+        keep = frame.notna().any(axis=1).to_numpy()
     lines = (dialect.header_line + 1 + np.flatnonzero(keep)).astype(np.int64)
     frame = frame[keep]
     if frame.empty:
@@ -339,6 +342,7 @@ def read_csv_series(path: Path, into: Series) -> None:
         return problem(f"{path}:{lines[at]}: time {shown(at)} {kind} the time of line {lines[at - 1]} "
                        f"({shown(at - 1)}); file skipped: sort the rows by time, one row per time")
     seen: set[str] = set()
+    cells_of = [cells for _, cells in frame.items()]  # a column each, faster than frame.iloc[:, j] by half
     for j in columns:
         column = header[j] if j < len(header) else ""
         name = path.stem if len(columns) == 1 else f"{path.stem}.{column}"
@@ -350,7 +354,7 @@ def read_csv_series(path: Path, into: Series) -> None:
                     f"skipped: rename it")
             continue
         seen.add(column)
-        values = numbers(frame.iloc[:, j], lines, path, column, name)
+        values = numbers(cells_of[j], lines, path, column, name)
         if isinstance(values, str):
             problem(values)
             continue

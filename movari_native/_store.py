@@ -85,7 +85,7 @@ def checksum(arrays: Iterable[Array]) -> str:
     for a in arrays:
         a = np.ascontiguousarray(a)
         digest.update(f"{a.dtype.str}:{a.size};".encode())
-        digest.update(a.tobytes())
+        digest.update(a.reshape(-1).view(np.uint8))  # the bytes of tobytes(), without their copy
     return digest.hexdigest()
 
 
@@ -122,19 +122,17 @@ class StoredSeries:
 def encode_block(stored: Sequence[StoredSeries], arguments: Mapping[str, Any]) -> tuple[bytes, list[dict[str, Any]]]:
     """(the Parquet file of a block, its manifest entries) for series of one index kind and one function."""
     pa = arrow()
-    pq = pa.parquet
-
     entries, start = [], 0
     for s in stored:
         n = s.observed.size
         entries.append({**s.entry, "name": s.name, "key": series_key(s.name), "rows": [start, start + n]})
         start += n
-    names = [name for name, _ in stored[0].columns()]
+    each = [s.columns() for s in stored]
     columns: dict[str, Any] = {"series": pa.DictionaryArray.from_arrays(
         np.repeat(np.arange(len(stored), dtype=np.int32), [s.observed.size for s in stored]),
         [e["key"] for e in entries])}
-    for j, name in enumerate(names):
-        columns[name] = np.concatenate([s.columns()[j][1] for s in stored])
+    for j, (name, _) in enumerate(each[0]):
+        columns[name] = np.concatenate([c[j][1] for c in each])
     described = {"format": FORMAT, "arguments": arguments, "series": entries}
     return encode_table(pa.table(columns), described), entries
 

@@ -8,14 +8,18 @@ single-threaded worker process per core by default (--workers N), or any
 running cluster whose scheduler address is given (--scheduler
 tcp://HOST:PORT; start its workers with one thread each, since threads of one
 process would take turns: dask worker ADDRESS --nworkers auto --nthreads 1;
-they need movari-native installed). Results are bit for bit those of a
-serial loop: every worker runs the same calls on the same bytes.
+they need movari-native installed, and --csv-dir at the same path, since
+the workers read the files). Results are bit for bit those of a serial
+loop: every worker runs the same calls on the same bytes.
 
 The series are the value columns of every CSV file of --csv-dir (".csv" in
 any letter case; see movari_native._reader for the dialects read), plus
---synthetic generated ones. Missing values follow --missing: "raise" reports
-the series and skips it, "interpolate" and "fill" fill the gaps as
-movari_native.decompose does and mark them in the output.
+--synthetic generated ones. Each file is read by a worker, which keeps its
+series for the blocks that take them; the client takes what the files hold
+in file order, so that a name another file gave first is reported for the
+second. Missing values follow --missing: "raise" reports the series and
+skips it, "interpolate" and "fill" fill the gaps as movari_native.decompose
+does and mark them in the output.
 
 Every block of series is written to --out DIR as soon as its task is done,
 as one Parquet file renamed into place when complete (see
@@ -46,7 +50,9 @@ import math
 import sys
 import time
 import uuid
+from collections import Counter
 from collections.abc import Callable, Iterable, Mapping, Sequence
+from contextlib import ExitStack
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any
@@ -57,7 +63,7 @@ from numpy.typing import NDArray
 import _movari_native as native
 from movari_native import _store
 from movari_native._progress import Progress
-from movari_native._reader import Series, csv_files, read_files
+from movari_native._reader import Series, csv_files, read_csv_series, read_files
 from movari_native._store import OutputError, StoredSeries, series_key
 
 PROG = "movari-many-series"
@@ -138,12 +144,16 @@ def synthetic_series(count: int, length: int, period: int, seed: int = 1234) -> 
 
 def load_series(files: Iterable[Path] = (), synthetic: int = 0, length: int = 480, period: int = 12,
                 progress: Progress | None = None) -> Series:
-    """The series of the CSV files, then `synthetic` generated ones."""
+    """The series of the CSV files, then `synthetic` generated ones, read in this process."""
     series = Series()
     read_files(files, series, progress.advance if progress is not None else None)
-    for name, y in synthetic_series(synthetic, length, period).items():
-        series.add(name, y, np.arange(length, dtype=np.float64), "synthetic")
+    add_synthetic(series, synthetic, length, period)
     return series
+
+
+def add_synthetic(series: Series, count: int, length: int, period: int) -> None:
+    for name, y in synthetic_series(count, length, period).items():
+        series.add(name, y, np.arange(length, dtype=np.float64), "synthetic")
 
 
 def missing_problem(series: Series, name: str) -> str | None:
@@ -157,10 +167,94 @@ def missing_problem(series: Series, name: str) -> str | None:
             "(--missing interpolate or --missing fill fills them)")
 
 
+@dataclass
+class Listing:
+    """What the client needs of the series of one input, without their samples: one item per series in each list."""
+
+    names: list[str]
+    samples: list[int]
+    kinds: list[str]  # the index's dtype
+    entries: list[dict[str, Any]]  # source, index name, notes, input checksum
+    missing: list[str | None]  # the report of missing values, for --missing raise
+    problems: list[str]
+
+
+def listing(series: Series) -> Listing:
+    """The Listing of the series of one input (on the worker that holds them, for a file)."""
+    names = list(series.values)
+    return Listing(names, [series.values[n].size for n in names], [series.index[n].dtype.str for n in names],
+                   [{"source": series.source[n], "index_name": series.notes[n].get("index_name", ""),
+                     "notes": {k: v for k, v in series.notes[n].items() if k != "index_name"},
+                     "input_checksum": _store.checksum([series.values[n], series.index[n]])} for n in names],
+                   [missing_problem(series, n) for n in names], list(series.problems))
+
+
+Read = tuple[Series, Listing]  # what read_file gives
+
+
+def read_file(path: str) -> Read:
+    """The series of one CSV file and their Listing, read where the task runs (a worker, which holds the
+    series until their blocks are done; the lines of their rows are in the Listing's reports alone)."""
+    series = Series()
+    read_csv_series(Path(path), series)
+    listed = listing(series)
+    series.lines.clear()
+    return series, listed
+
+
+@dataclass
+class Catalog:
+    """The series of a run by name, in input order, and where their samples are.
+
+    An input is a Series in this process (the synthetic ones) or the future
+    of a file a worker read (read_file), which its blocks' tasks take; a name
+    an earlier input already gave is a problem of the later one.
+    """
+
+    inputs: list[Any] = field(default_factory=list)
+    where: dict[str, tuple[int, int]] = field(default_factory=dict)  # name -> (input, position in its listing)
+    listings: list[Listing] = field(default_factory=list)
+    problems: list[str] = field(default_factory=list)
+
+    @classmethod
+    def of(cls, series: Series) -> Catalog:
+        catalog = cls()
+        catalog.add(series, listing(series))
+        return catalog
+
+    def add(self, data: Any, listed: Listing) -> None:
+        self.problems += listed.problems
+        for k, name in enumerate(listed.names):
+            if name in self.where:
+                self.problems.append(f"{listed.entries[k]['source']}: series {name} has the name of one from "
+                                     f"{self.entry(name)['source']}; skipped: rename the file or the column")
+            else:
+                self.where[name] = (len(self.inputs), k)
+        self.inputs.append(data)
+        self.listings.append(listed)
+
+    def names(self) -> list[str]:
+        return list(self.where)
+
+    def entry(self, name: str) -> dict[str, Any]:
+        i, k = self.where[name]
+        return self.listings[i].entries[k]
+
+    def missing(self, name: str) -> str | None:
+        i, k = self.where[name]
+        return self.listings[i].missing[k]
+
+
 # ---- the work of one task ----
 
+def mean(a: NDArray[np.float64]) -> float:
+    """a.mean() to the bit (the same sum, divided by the count), without its per-call cost, which a block of
+    short series pays several times per series."""
+    return float(np.add.reduce(a)) / a.size if a.size else math.nan
+
+
 def variance(a: NDArray[np.float64]) -> float:
-    d = a - a.mean()
+    d = a - mean(a)
     return float(d @ d) / a.size if a.size else math.nan
 
 
@@ -183,8 +277,9 @@ def summarise(name: str, y: NDArray[np.float64], result: Mapping[str, Any]) -> R
         "series": name,
         "n": int(y.size),
         "method": meta["method"],
-        "level": float(trend.mean()) if trend.size else math.nan,
-        "season_amplitude": float(np.ptp(season)) / 2 if season.size else math.nan,
+        "level": mean(trend),
+        "season_amplitude": float(np.maximum.reduce(season) - np.minimum.reduce(season)) / 2 if season.size
+        else math.nan,
     }
     if "dispersion" in result.get("components", {}):
         dispersion = result["components"]["dispersion"]
@@ -219,42 +314,62 @@ def unpack(flat: Array, shapes: Sequence[tuple[int, ...]]) -> list[Array]:
 
 @dataclass
 class Block:
-    """The series of one task: names, their values and index packed, and what goes into their entries."""
+    """The series of one task: names, the samples and index of those held here, and what goes into their entries.
+
+    `origin[k]` is the position, among the task's inputs (files a worker
+    read), of the input that holds series k; -1 (and no origin at all) for
+    the series packed into `values` and `index`, in order.
+    """
 
     names: list[str]
     values: Packed
     index: Packed
-    entries: list[dict[str, Any]]  # source, notes, index name
+    entries: list[dict[str, Any]]  # source, notes, index name, input checksum
+    origin: list[int] = field(default_factory=list)
+
+    def series(self, inputs: Sequence[Read]) -> Iterable[tuple[str, NDArray[np.float64], Array, dict[str, Any]]]:
+        """(name, values, index, entry) of every series of the block."""
+        here = zip(unpack(*self.values), unpack(*self.index))
+        for name, entry, at in zip(self.names, self.entries, self.origin or [-1] * len(self.names)):
+            y, index = next(here) if at < 0 else (inputs[at][0].values[name], inputs[at][0].index[name])
+            yield name, y, index, entry
 
 
-def make_blocks(series: Series, names: Sequence[str], block_size: int) -> list[Block]:
-    """Blocks of at most `block_size` series (and BLOCK_SAMPLES samples, one series at least), one index kind each."""
-    blocks: list[Block] = []
+def make_blocks(catalog: Catalog, names: Sequence[str], block_size: int) -> list[tuple[Block, list[int]]]:
+    """(block, the catalog's inputs its task takes) for blocks of at most `block_size` series (and BLOCK_SAMPLES
+    samples, one series at least), one index kind each; the samples of series held here are packed into it."""
+    blocks: list[tuple[Block, list[int]]] = []
     current: list[str] = []
 
     def close() -> None:
-        if current:
-            entries = [{"source": series.source[n], "index_name": series.notes[n].get("index_name", ""),
-                        "notes": {k: v for k, v in series.notes[n].items() if k != "index_name"}} for n in current]
-            blocks.append(Block(list(current), pack([series.values[n] for n in current]),
-                                pack([series.index[n] for n in current]), entries))
-            current.clear()
+        if not current:
+            return
+        origin, used, here = [], [], []
+        for name in current:
+            i, _ = catalog.where[name]
+            if isinstance(catalog.inputs[i], Series):
+                origin.append(-1)
+                here.append((catalog.inputs[i], name))
+            else:
+                if i not in used:
+                    used.append(i)
+                origin.append(used.index(i))
+        blocks.append((Block(list(current), pack([d.values[n] for d, n in here]),
+                             pack([d.index[n] for d, n in here]), [catalog.entry(n) for n in current],
+                             origin if used else []), used))
+        current.clear()
 
-    samples = 0
+    samples, kind = 0, ""
     for name in names:
-        n = series.values[name].size
-        if current and (len(current) >= block_size or samples + n > BLOCK_SAMPLES
-                        or series.index[name].dtype != series.index[current[0]].dtype):
+        i, k = catalog.where[name]
+        n, this = catalog.listings[i].samples[k], catalog.listings[i].kinds[k]
+        if current and (len(current) >= block_size or samples + n > BLOCK_SAMPLES or this != kind):
             close()
             samples = 0
         current.append(name)
-        samples += n
+        samples, kind = samples + n, this
     close()
     return blocks
-
-
-def input_checksum(series: Series, name: str) -> str:
-    return _store.checksum([series.values[name], series.index[name]])
 
 
 @dataclass
@@ -288,8 +403,11 @@ def fill_missing(y: NDArray[np.float64], index: Array, job: Job) -> tuple[Mappin
             report)
 
 
-def decompose_block(block: Block, job: Job) -> BlockResult:
-    """Decompose a block on a worker and encode its Parquet file; a series that fails is a failure, not an error."""
+def decompose_block(block: Block, job: Job, *inputs: Read) -> BlockResult:
+    """Decompose a block on a worker and encode its Parquet file; a series that fails is a failure, not an error.
+
+    `inputs` are the files read (read_file) that hold the block's series not packed into it.
+    """
     out = BlockResult()
     skip: set[str] = set()
     marker = None
@@ -299,7 +417,7 @@ def decompose_block(block: Block, job: Job) -> BlockResult:
         skip = _watchdog.abandoned(job.topic)
         marker = _watchdog.marker()
     stored = []
-    for name, y, index, entry in zip(block.names, unpack(*block.values), unpack(*block.index), block.entries):
+    for name, y, index, entry in block.series(inputs):
         key = series_key(name)
         if key in skip:
             out.failures.append((name, f"ran longer than the time limit of {job.timeout:g} s (--timeout); "
@@ -321,8 +439,9 @@ def decompose_block(block: Block, job: Job) -> BlockResult:
             if marker is not None:
                 marker.stop()
             out.seconds += time.perf_counter() - start
+        checksum = entry.get("input_checksum") or _store.checksum([y, index])
         stored.append(StoredSeries(name, index, observed, result_arrays(result), filled,
-                                   {**entry, "input_checksum": _store.checksum([y, index]), "meta": result["meta"],
+                                   {**entry, "input_checksum": checksum, "meta": result["meta"],
                                     "summary": summarise(name, observed, result), **({"fill": fill} if fill else {})}))
     if stored:
         out.data, out.entries = _store.encode_block(stored, job.arguments())
@@ -380,20 +499,23 @@ class Writer:
         self.manifest_written = time.monotonic()
 
 
-def run_blocks(client: Any, blocks: Sequence[Block], job: Job, writer: Writer,
-               progress: Progress | None = None, report: Callable[[str], None] | None = None) -> Outcome:
-    """Decompose the blocks on the workers of a Client, writing each as it comes back.
+def run_blocks(client: Any, catalog: Catalog, blocks: Sequence[tuple[Block, list[int]]], job: Job,
+               writer: Writer, progress: Progress | None = None,
+               report: Callable[[str], None] | None = None) -> Outcome:
+    """Decompose the blocks (as make_blocks gives them) on the workers of a Client, writing each as it comes back.
 
     At most a few blocks per worker are in flight, so that neither the
     scheduler nor the workers hold all the series. A block whose task fails
     as a whole (its workers died three times, Dask's KilledWorker) is split
     into one task per series, so that only the series that kills a worker is
-    lost. A failed write stops the run (Outcome.error).
+    lost. An input a worker read is let go when its last block is done. A
+    failed write stops the run (Outcome.error).
     """
     dd = distributed()
     outcome = Outcome()
     pending = list(blocks)
-    running: dict[Any, Block] = {}
+    running: dict[Any, tuple[Block, list[int]]] = {}
+    uses = Counter(i for _, used in blocks for i in used)
     # Workers may join or leave a cluster of one's own while it runs.
     window, counted_at = 2, -math.inf
 
@@ -410,15 +532,15 @@ def run_blocks(client: Any, blocks: Sequence[Block], job: Job, writer: Writer,
             window, counted_at = max(2, 3 * len(client.nthreads())), time.monotonic()
         new = []
         while pending and len(running) < window:
-            block = pending.pop(0)
-            new.append(client.submit(decompose_block, block, job, pure=False))
-            running[new[-1]] = block
+            block, used = pending.pop(0)
+            new.append(client.submit(decompose_block, block, job, *(catalog.inputs[i] for i in used), pure=False))
+            running[new[-1]] = block, used
         return new
 
     flow = dd.as_completed(submit())
     try:
         for future in flow:
-            block = running.pop(future)
+            block, used = running.pop(future)
             done = len(block.names)
             if future.status == "finished":
                 result = future.result()
@@ -430,13 +552,25 @@ def run_blocks(client: Any, blocks: Sequence[Block], job: Job, writer: Writer,
                 for name, reason in result.failures:
                     fail(block, name, reason)
             elif done > 1:  # split: each series is counted when its own task ends
-                pending[:0] = [Block([n], pack([v]), pack([i]), [e]) for n, v, i, e in
-                               zip(block.names, unpack(*block.values), unpack(*block.index), block.entries)]
+                here = zip(unpack(*block.values), unpack(*block.index))
+                single: list[tuple[Block, list[int]]] = []
+                for name, entry, at in zip(block.names, block.entries, block.origin or [-1] * done):
+                    if at < 0:
+                        y, index = next(here)
+                        single.append((Block([name], pack([y]), pack([index]), [entry]), []))
+                    else:
+                        single.append((Block([name], pack([]), pack([]), [entry], [0]), [used[at]]))
+                        uses[used[at]] += 1
+                pending[:0] = single
                 done = 0
             else:
                 error = future.exception() if future.status == "error" else None
                 fail(block, block.names[0], f"its task failed: {type(error).__name__}: {error}" if error else
                      f"its task was {future.status}")
+            uses.subtract(used)
+            for i in used:
+                if uses[i] == 0:
+                    catalog.inputs[i] = None
             if progress is not None and done:
                 progress.advance(done, f"{len(outcome.written)} series written")
             flow.update(submit())
@@ -557,7 +691,7 @@ def open_output(out: Path, resume: bool) -> str | None:
     return None
 
 
-def resumable(out: Path, series: Series, job: Job, progress: Progress | None) -> tuple[dict[str, Any], list[str]]:
+def resumable(out: Path, catalog: Catalog, job: Job) -> tuple[dict[str, Any], list[str]]:
     """The stored entries to keep (by name) and the reports of what must be recomputed.
 
     A block file holding series to recompute is written again without them,
@@ -571,8 +705,8 @@ def resumable(out: Path, series: Series, job: Job, progress: Progress | None) ->
     for name, entry in stored.entries.items():
         if stored.arguments.get(entry["file"]) != arguments:
             continue
-        if name in series.values and entry["input_checksum"] != input_checksum(series, name):
-            notes.append(f"{series.source[name]}: series {name}: its input changed since it was written; "
+        if name in catalog.where and entry["input_checksum"] != catalog.entry(name)["input_checksum"]:
+            notes.append(f"{catalog.entry(name)['source']}: series {name}: its input changed since it was written; "
                          "recomputed")
             continue
         keep[name] = entry
@@ -582,18 +716,78 @@ def resumable(out: Path, series: Series, job: Job, progress: Progress | None) ->
     return {name: entry for name, entry in _store.scan(out, verify=False).entries.items() if name in keep}, notes
 
 
+class Connection:
+    """The run's Dask client, connected (and its LocalCluster started) when first needed."""
+
+    def __init__(self, args: argparse.Namespace) -> None:
+        self.args = args
+        self.stack = ExitStack()
+        self.client: Any = None
+
+    def __call__(self) -> Any:
+        if self.client is None:
+            import dask
+
+            target = self.args.scheduler
+            if not target:
+                target = local_cluster(self.args.workers)
+                self.stack.callback(target.close)
+            self.stack.enter_context(dask.config.set({"distributed.admin.large-graph-warning-threshold": "1GiB"}))
+            self.client = self.stack.enter_context(distributed().Client(target))
+            if not self.client.nthreads():
+                report(f"no worker at {self.client.scheduler.address} yet: the work waits for one to join "
+                       "(Ctrl-C stops)")
+        return self.client
+
+    def close(self) -> None:
+        self.stack.close()
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     """Run the command; the exit status is described in the module's documentation."""
     started = time.perf_counter()
     args = parse_args(argv)
+    connection = Connection(args)
     try:
-        return run(args, started)
+        return run(args, connection, started)
     except KeyboardInterrupt:  # while reading, before anything is written
         print(f"{PROG}: interrupted; nothing was written", file=sys.stderr)
         return INTERRUPTED
+    finally:
+        connection.close()
 
 
-def run(args: argparse.Namespace, started: float) -> int:
+def read_on_cluster(client: Any, files: Sequence[Path], catalog: Catalog) -> None:
+    """The series of the files, each read by a worker (which keeps its samples), added to `catalog` in file order.
+
+    A worker needs the files at the same path: their absolute paths are
+    sent. The listings come back in batches as they are done; the reading's
+    progress counts the bytes of the files read.
+    """
+    import operator
+
+    dd = distributed()
+    progress = Progress("reading", sum(p.stat().st_size for p in files))
+    read = client.map(read_file, [str(path.absolute()) for path in files], pure=False)
+    listed = {future: k for k, future in enumerate(client.map(operator.getitem, read, [1] * len(read), pure=False))}
+    got: dict[int, Any] = {}
+    try:
+        for future, result in dd.as_completed(listed, with_results=True, raise_errors=False):
+            got[listed[future]] = result if future.status == "finished" else None
+            progress.advance(files[listed[future]].stat().st_size, f"{len(got)} of {len(files)} files")
+    finally:
+        progress.close()
+    for k, (path, future) in enumerate(zip(files, listed)):
+        if got[k] is not None:
+            catalog.add(read[k], got[k])
+        else:
+            error = future.exception() if future.status == "error" else None
+            catalog.problems.append(f"{path.absolute()}: cannot be read: its task failed: {type(error).__name__}: "
+                                    f"{error}; skipped" if error else f"{path.absolute()}: its task was "
+                                    f"{future.status}; skipped")
+
+
+def run(args: argparse.Namespace, connection: Connection, started: float) -> int:
     """The command once its arguments are read; `started` is its time.perf_counter() at the start."""
     files: list[Path] = []
     if args.csv_dir is not None:
@@ -606,19 +800,19 @@ def run(args: argparse.Namespace, started: float) -> int:
     if problem:
         report(problem)
         return 2
-    synthetic = args.synthetic if args.synthetic is not None else (0 if files else 200)
-    reading = Progress("reading", sum(p.stat().st_size for p in files)) if files else None
-    series = load_series(files, synthetic, args.length, args.period, reading)
-    if reading is not None:
-        reading.close()
+    catalog = Catalog()
+    if files:
+        read_on_cluster(connection(), files, catalog)
+    synthetic = Series()
+    add_synthetic(synthetic, args.synthetic if args.synthetic is not None else (0 if files else 200), args.length,
+                  args.period)
+    catalog.add(synthetic, listing(synthetic))
     read_seconds = time.perf_counter() - started
-    problems = list(series.problems)
-    names = list(series.values)
+    problems = list(catalog.problems)
+    names = catalog.names()
     if args.missing == "raise":
-        for name in list(names):
-            if (text := missing_problem(series, name)) is not None:
-                problems.append(text)
-                names.remove(name)
+        problems += filter(None, map(catalog.missing, names))
+        names = [name for name in names if catalog.missing(name) is None]
     for text in problems:
         report(text)
     if not names:
@@ -626,20 +820,18 @@ def run(args: argparse.Namespace, started: float) -> int:
         return 2
     job = Job(args.function, args.period, args.window, args.rank, args.missing, args.timeout,
               f"movari-many-series-timeout-{uuid.uuid4().hex}")
-    keep, notes = resumable(args.out, series, job, None) if args.resume else ({}, [])
+    keep, notes = resumable(args.out, catalog, job) if args.resume else ({}, [])
     for text in notes:
         report(text)
     todo = [name for name in names if name not in keep]
 
-    cluster = None
     outcome = Outcome()
-    writer = Writer(args.out, job, keep, list(series.values))
+    writer = Writer(args.out, job, keep, catalog.names())
     errors = []
     try:
         try:
             if todo:
-                cluster = None if args.scheduler else local_cluster(args.workers)
-                outcome = decompose_on_cluster(args, cluster, series, todo, job, writer)
+                outcome = decompose_on_cluster(args, connection(), catalog, todo, job, writer)
         finally:  # the manifest of what is written, after a Ctrl-C or a failed write too
             writer.manifest()
     except KeyboardInterrupt:
@@ -648,14 +840,11 @@ def run(args: argparse.Namespace, started: float) -> int:
         return INTERRUPTED
     except OutputError as exc:
         errors.append(str(exc))
-    finally:
-        if cluster is not None:
-            cluster.close()
     for text in filter(None, [outcome.error, *errors]):
         report(text)
     finished = outcome.last_write or time.perf_counter()
     written = {**keep, **outcome.written}
-    rows = [written[name]["summary"] for name in series.values if name in written]
+    rows = [written[name]["summary"] for name in catalog.names() if name in written]
     print(format_table(rows, args.show))
     print(f"{len(outcome.written)} series decomposed and written to {args.out} in {finished - started:.2f} s "
           f"from the start to the last file written (reading {read_seconds:.2f} s; decompositions "
@@ -670,39 +859,31 @@ def run(args: argparse.Namespace, started: float) -> int:
     return 1 if problems or outcome.failures or outcome.error or errors else 0
 
 
-def decompose_on_cluster(args: argparse.Namespace, cluster: Any, series: Series, todo: Sequence[str], job: Job,
+def decompose_on_cluster(args: argparse.Namespace, client: Any, catalog: Catalog, todo: Sequence[str], job: Job,
                          writer: Writer) -> Outcome:
-    """Connects to the cluster, decomposes the series `todo` and writes them."""
-    import dask
+    """Decomposes the series `todo` on the workers of `client` and writes them."""
+    workers = len(client.nthreads())
+    print(f"{len(todo)} series, {job.call.func.__name__}, {workers} worker{'s' * (workers != 1)} at "
+          f"{client.scheduler.address}")
+    if job.timeout is not None:
+        from movari_native._watchdog import Watchdog
 
-    dd = distributed()
-    with dask.config.set({"distributed.admin.large-graph-warning-threshold": "1GiB"}), \
-            dd.Client(args.scheduler or cluster) as client:
-        workers = len(client.nthreads())
-        print(f"{len(todo)} series, {job.call.func.__name__}, {workers} worker{'s' * (workers != 1)} at "
-              f"{client.scheduler.address}")
-        if not workers:
-            report(f"no worker at {client.scheduler.address} yet: the series wait for one to join (Ctrl-C stops)")
+        client.register_plugin(Watchdog(job.timeout, job.topic), name=job.topic)
+        alone = sorted(address for address, nanny in client.run(lambda dask_worker: dask_worker.nanny).items()
+                       if nanny is None)
+        if alone:
+            report(f"--timeout: the workers {', '.join(alone)} run without a nanny, which alone can stop a "
+                   "series: their series have no time limit (start them with a nanny, as dask worker does "
+                   "by default)")
+    size = args.block_size or max(1, min(BLOCK_SERIES, -(-len(todo) // (4 * max(1, workers)))))
+    progress = Progress("decomposing", len(todo))
+    try:
+        return run_blocks(client, catalog, make_blocks(catalog, todo, size), job, writer, progress,
+                          lambda text: report(text, progress))
+    finally:
+        progress.close()
         if job.timeout is not None:
-            from movari_native._watchdog import Watchdog
-
-            client.register_plugin(Watchdog(job.timeout, job.topic), name=job.topic)
-            alone = sorted(address for address, nanny in client.run(lambda dask_worker: dask_worker.nanny).items()
-                           if nanny is None)
-            if alone:
-                report(f"--timeout: the workers {', '.join(alone)} run without a nanny, which alone can stop a "
-                       "series: their series have no time limit (start them with a nanny, as dask worker does "
-                       "by default)")
-        size = args.block_size or max(1, min(BLOCK_SERIES, -(-len(todo) // (4 * max(1, workers)))))
-        blocks = make_blocks(series, todo, size)
-        progress = Progress("decomposing", len(todo))
-        try:
-            outcome = run_blocks(client, blocks, job, writer, progress, lambda text: report(text, progress))
-        finally:
-            progress.close()
-            if job.timeout is not None:
-                client.unregister_worker_plugin(job.topic, nanny=True)
-    return outcome
+            client.unregister_worker_plugin(job.topic, nanny=True)
 
 
 if __name__ == "__main__":

@@ -133,13 +133,22 @@ def unreadable_only(folder):
     (lambda d: d / "missing", "{t}: no such directory"),
     (lambda d: write(d / "a.txt", "t,x\n0,1\n").parent, "{t}: no CSV file (*.csv) in the directory"),
     (lambda d: write(d / "a.csv", "t,x\n0,1\n"), "{t}: not a directory"),
-    (unreadable_only, "no series to decompose"),
-], ids=["missing", "no-csv-file", "a-file", "no-series"])
+], ids=["missing", "no-csv-file", "a-file"])
 def test_no_input_is_status_2_before_any_cluster(tmp_path, monkeypatch, capsys, make, reason):
     target = make(tmp_path)
     monkeypatch.setattr(many_series, "local_cluster", lambda workers: pytest.fail("a cluster was started"))
     assert many_series.main(["--csv-dir", str(target), "--out", str(tmp_path / "out")]) == 2
     assert capsys.readouterr().err.splitlines()[-1] == PROG + reason.format(t=target)
+
+
+@pytest.mark.slow
+def test_files_without_a_series_are_status_2(client, tmp_path, capsys):
+    # The workers read the files: that none holds a series is known once they have.
+    folder = unreadable_only(tmp_path)
+    assert run(client, tmp_path / "out", "--csv-dir", str(folder)) == 2
+    assert capsys.readouterr().err.splitlines()[-2:] == [
+        f"{PROG}{folder / 'a.csv'}:2: value 'abc' of column 'x' is not a number; series a skipped",
+        PROG + "no series to decompose"]
 
 
 def not_empty(out):
