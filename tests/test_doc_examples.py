@@ -61,16 +61,21 @@ def test_the_pages_hold_the_examples_the_readme_held():
 
 
 @pytest.mark.slow
-@pytest.mark.parametrize("source", ["README.md", *(f"docs/{p}" for p in PAGES)])
-def test_strict_mypy_accepts_the_examples(tmp_path, source):
+def test_strict_mypy_accepts_the_examples(tmp_path):
     pytest.importorskip("mypy", reason="needs the test extra")
-    examples = doctest.DocTestParser().get_examples((ROOT / source).read_text())
-    prelude = "" if source == "README.md" else PRELUDE.read_text()
-    script = tmp_path / "examples.py"
-    script.write_text(prelude + "".join(example.source for example in examples))
+    # One module per page, all checked in one run of mypy (they share its work on
+    # the libraries' stubs); an error names the page's module, e.g. docs_guide_missing.py.
+    scripts = []
+    for source in ["README.md", *(f"docs/{p}" for p in PAGES)]:
+        examples = doctest.DocTestParser().get_examples((ROOT / source).read_text())
+        prelude = "" if source == "README.md" else PRELUDE.read_text()
+        script = tmp_path / (source.removesuffix(".md").removesuffix(".rst").replace("/", "_").replace("-", "_")
+                             .lower() + ".py")
+        script.write_text(prelude + "".join(example.source for example in examples))
+        scripts.append(str(script))
     # The examples reuse a name, as a session does, for results of several
     # functions: each assignment gives the name its own type.
     done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--allow-redefinition-new",
-                           "--local-partial-types", "--cache-dir", str(tmp_path / ".cache"), str(script)],
+                           "--local-partial-types", "--cache-dir", str(tmp_path / ".cache"), *scripts],
                           cwd=tmp_path, capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stdout + done.stderr
