@@ -563,6 +563,12 @@ def run_blocks(client: Any, catalog: Catalog, blocks: Sequence[tuple[Block, list
                         uses[used[at]] += 1
                 pending[:0] = single
                 done = 0
+            elif future.status == "lost":
+                # Computed on a worker that died before its result came back: never
+                # written, so it runs again (its inputs are kept for it).
+                pending.insert(0, (block, used))
+                uses.update(used)
+                done = 0
             else:
                 error = future.exception() if future.status == "error" else None
                 fail(block, block.names[0], f"its task failed: {type(error).__name__}: {error}" if error else
